@@ -1,0 +1,40 @@
+// What a channel job and the dispatch need of their owner (the main window, or a
+// fake in tests). Every call may come from any thread; the owner makes each one safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "channels/channel_state.h"
+
+class ControllerLink;
+class WorkerGate;
+
+class ChannelHost {
+public:
+    virtual ~ChannelHost() = default;
+
+    // Sets the pending flag of one channel, or of all 24, under channelPendingLock.
+    virtual void MarkChannelPending(int channelIndex) = 0;
+    virtual void MarkAllChannelsPending() = 0;
+
+    // Takes the lowest pending channel under channelPendingLock and clears its flag;
+    // -1 when none is pending.
+    virtual int TakePendingChannel() = 0;
+
+    // Starts one detached worker thread that runs RunChannelWorker(*this). Called after
+    // Workers().Enter() succeeded; false when no thread could be created.
+    virtual bool StartWorkerThread() = 0;
+
+    virtual void EnableChannelButton(int channelIndex, bool enabled) = 0;
+
+    // Indices above 23 are ignored.
+    virtual void SetChannelState(std::uint8_t channelIndex, ChannelState state) = 0;
+
+    // Appends one time-stamped log line; text is UTF-8, colour a COLORREF.
+    virtual void AppendNote(const std::string& text, unsigned long colour) = 0;
+
+    virtual ControllerLink& Link() = 0;
+
+    virtual WorkerGate& Workers() = 0;
+};

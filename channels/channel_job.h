@@ -1,0 +1,14 @@
+// The burn sequence of one channel, run on a worker thread of its own.
+#pragma once
+
+class ChannelHost;
+
+// Takes the lowest pending channel of host and runs its job: link check, channel
+// check, start, then status polls until a verdict. Returns -1 (0xFFFFFFFF as a thread
+// exit code) when no channel was pending, 0 when a job ran, whatever its verdict.
+// Once host.Workers().StopRequested() the job ends before its next exchange with its
+// button enabled again and nothing more logged.
+int RunChannelJob(ChannelHost& host);
+
+// What a worker thread runs: RunChannelJob, then Workers().Leave().
+int RunChannelWorker(ChannelHost& host);

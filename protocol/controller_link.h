@@ -1,0 +1,75 @@
+// ControllerLink: the console's one connection to the controller. Exchange sends one
+// request and waits for its reply.
+//
+// Threads and locks: channel jobs enter exchangeLock before building a request and
+// leave it after examining the reply and copying errorText; Exchange, ReceiveFrame and
+// errorText rely on that. logCallback runs on the worker that holds exchangeLock.
+// The owner (user-interface thread) calls Rebind only while it holds exchangeLock
+// itself, which it takes with TryEnter so that it never blocks on a worker.
+// StopAccepting may be called from any thread at any time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "protocol/exchange_lock.h"
+#include "protocol/package.h"
+#include "protocol/result_code.h"
+
+namespace serial {
+class Serial;
+}
+
+// Receives the link's reports: the message and a COLORREF (0x00BBGGRR).
+using LogCallback = std::function<void(std::string, unsigned long)>;
+
+constexpr unsigned long kLinkErrorColour = 255;
+
+// Silence that ends the wait for a reply.
+constexpr std::uint32_t kReplySilenceMs = 1000;
+// Bounds on one whole reply: more bytes than this without E,D, or a reply that goes
+// on for longer than this, ends the wait as silence does.
+constexpr std::size_t kReplyByteLimit = 64;
+constexpr std::uint32_t kReplyTotalMs = 5000;
+
+class ControllerLink {
+public:
+    ControllerLink(serial::Serial* port, LogCallback logCallback);
+    ~ControllerLink() = default;
+
+    ControllerLink(const ControllerLink&) = delete;
+    ControllerLink& operator=(const ControllerLink&) = delete;
+
+    // True when a reply arrived, parsed, and is not CMD_ERROR. reply is written only
+    // when reply bytes were received and parsed. Caller holds exchangeLock.
+    bool Exchange(const Package& request, Package& reply);
+
+    // Gathers one reply into bytes; true when they end in E,D. Caller holds exchangeLock.
+    bool ReceiveFrame(std::vector<std::uint8_t>& bytes);
+
+    // Replaces port and callback, empties errorText and accepts exchanges again.
+    // Caller holds exchangeLock.
+    void Rebind(serial::Serial* port, LogCallback logCallback);
+
+    // From now on every Exchange fails at once as "SerialPort Not connect", so that
+    // the owner can take exchangeLock within one exchange's time and close the port.
+    void StopAccepting();
+
+    void SetErrorText(const std::string& text);
+    const char* ResultText(ResultCode code) const;
+
+    // Filled at construction, never changed.
+    const char* resultTexts[kResultTextCount];
+    // Guarded by exchangeLock.
+    std::string errorText;
+    ExchangeLock exchangeLock;
+
+private:
+    // Guarded by exchangeLock.
+    LogCallback logCallback;
+    serial::Serial* port;
+    std::atomic<bool> accepting{true};
+};
