@@ -11,7 +11,7 @@ class ControllerLink;
 class WorkerGate;
 
 class ChannelHost {
-public:
+  public:
     virtual ~ChannelHost() = default;
 
     // Sets the pending flag of one channel, or of all 24, under channelPendingLock.

@@ -10,7 +10,9 @@
 
 constexpr int kChannelCount = 24;
 
-constexpr int ChannelNumber(int channelIndex) { return channelIndex + 1; }
+constexpr int ChannelNumber(int channelIndex) {
+    return channelIndex + 1;
+}
 
 struct ChannelControls {
     int buttonId;

@@ -9,7 +9,7 @@
 #include <atomic>
 
 class WorkerGate {
-public:
+  public:
     // Counts a worker about to start; false once a stop was requested (start none).
     bool Enter();
     // The worker has ended (or its thread could not be created).
@@ -19,7 +19,7 @@ public:
     bool StopRequested() const;
     int Running() const;
 
-private:
+  private:
     std::atomic<int> running{0};
     std::atomic<bool> stopRequested{false};
 };

@@ -1,0 +1,150 @@
+#include "channels/channel_job.h"
+
+#include <cstdint>
+#include <string>
+
+#include "channels/channel_host.h"
+#include "channels/channel_table.h"
+#include "channels/job_lines.h"
+#include "channels/worker_gate.h"
+#include "protocol/controller_link.h"
+#include "protocol/package.h"
+
+namespace {
+
+// Status byte of a CMD_STATUS_REPLY (its second data byte).
+constexpr std::uint8_t kStatusRunning = 0;
+constexpr std::uint8_t kStatusSucceeded = 1;
+
+struct StepOutcome {
+    bool succeeded = false;
+    Package reply = EmptyPackage();
+    std::string reason;  // why the step failed, copied under exchangeLock
+};
+
+// One exchange, with exchangeLock held from building the request until the reply has
+// been judged and the reason copied; never held while the window is touched by the
+// job itself (the link's own reports do run under it).
+StepOutcome RunStep(ControllerLink& link, std::uint8_t command, const std::uint8_t* payload,
+                    std::uint8_t expectedReply) {
+    StepOutcome outcome;
+    ExchangeGuard hold(link.exchangeLock);
+    const Package request = MakePackage(command, payload);
+    outcome.reply = EmptyPackage();
+    const bool exchanged = link.Exchange(request, outcome.reply);
+    outcome.succeeded = exchanged && outcome.reply.command == expectedReply;
+    if (!outcome.succeeded) {
+        outcome.reason = exchanged ? UnexpectedReplyReason(outcome.reply.command) : link.errorText;
+    }
+    return outcome;
+}
+
+class ChannelJob {
+  public:
+    ChannelJob(ChannelHost& host, int channelIndex)
+        : host(host),
+          index(static_cast<std::uint8_t>(channelIndex)),
+          number(ChannelNumber(channelIndex)) {}
+
+    // The four steps; returns when the job has reached a verdict or was stopped.
+    void Run() {
+        const std::uint8_t linkPayload[1] = {0x00};
+        const std::uint8_t channelPayload[1] = {index};
+        const std::uint8_t startPayload[2] = {index, 0x00};
+
+        StepOutcome step;
+        if (!Exchange(CMD_LINK_CHECK, linkPayload, CMD_ACK, step)) {
+            return;
+        }
+        if (!step.succeeded) {
+            host.SetChannelState(index, CHANNEL_DISCONNECTED);
+            host.AppendNote(NotConnectedLine(), kJobErrorColour);
+            return;
+        }
+
+        if (!Exchange(CMD_CHANNEL_CHECK, channelPayload, CMD_ACK, step)) {
+            return;
+        }
+        if (!step.succeeded) {
+            host.SetChannelState(index, CHANNEL_DISCONNECTED);
+            host.AppendNote(ChannelCheckFailedLine(number, step.reason), kJobErrorColour);
+            return;
+        }
+        host.SetChannelState(index, CHANNEL_CONNECTED);
+
+        if (!Exchange(CMD_CHANNEL_START, startPayload, CMD_ACK, step)) {
+            return;
+        }
+        if (!step.succeeded) {
+            host.SetChannelState(index, CHANNEL_FAILED);
+            host.AppendNote(ChannelStartFailedLine(number, step.reason), kJobErrorColour);
+            return;
+        }
+        host.SetChannelState(index, CHANNEL_BUSY);
+
+        // Poll without pause: the reply wait paces the polls, and the lock is left
+        // between polls so that other channels' exchanges run in between.
+        for (;;) {
+            if (!Exchange(CMD_STATUS_QUERY, channelPayload, CMD_STATUS_REPLY, step)) {
+                return;
+            }
+            if (!step.succeeded) {
+                host.AppendNote(StatusFailedLine(number, step.reason), kJobErrorColour);
+                host.SetChannelState(index, CHANNEL_FAILED);
+                host.AppendNote(BurnFailedLine(number), kJobVerdictColour);
+                return;
+            }
+            const std::uint8_t status = step.reply.data[1];
+            if (status == kStatusRunning) {
+                continue;
+            }
+            if (status == kStatusSucceeded) {
+                host.SetChannelState(index, CHANNEL_SUCCEEDED);
+                host.AppendNote(BurnSucceededLine(number), kJobVerdictColour);
+            } else {
+                host.SetChannelState(index, CHANNEL_FAILED);
+                host.AppendNote(BurnFailedLine(number), kJobVerdictColour);
+            }
+            return;
+        }
+    }
+
+  private:
+    // Runs one step unless the owner asked the jobs to stop; false means "end quietly":
+    // a stop seen before the exchange, or one that cut the exchange short.
+    bool Exchange(std::uint8_t command, const std::uint8_t* payload, std::uint8_t expected,
+                  StepOutcome& step) {
+        if (host.Workers().StopRequested()) {
+            return false;
+        }
+        step = RunStep(host.Link(), command, payload, expected);
+        return step.succeeded || !host.Workers().StopRequested();
+    }
+
+    ChannelHost& host;
+    const std::uint8_t index;
+    const int number;
+};
+
+}  // namespace
+
+int RunChannelJob(ChannelHost& host) {
+    if (host.Workers().StopRequested()) {
+        return -1;
+    }
+    const int channelIndex = host.TakePendingChannel();
+    if (channelIndex < 0) {
+        return -1;
+    }
+    host.EnableChannelButton(channelIndex, false);
+    host.SetChannelState(static_cast<std::uint8_t>(channelIndex), CHANNEL_UNKNOWN);
+    ChannelJob(host, channelIndex).Run();
+    host.EnableChannelButton(channelIndex, true);
+    return 0;
+}
+
+int RunChannelWorker(ChannelHost& host) {
+    const int result = RunChannelJob(host);
+    host.Workers().Leave();
+    return result;
+}

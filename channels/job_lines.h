@@ -1,0 +1,16 @@
+// The log lines a channel job writes (UTF-8) and their colours (COLORREF).
+#pragma once
+
+#include <string>
+
+constexpr unsigned long kJobErrorColour = 255;      // red
+constexpr unsigned long kJobVerdictColour = 57600;  // green 0x0000E100
+
+std::string NotConnectedLine();
+std::string ChannelCheckFailedLine(int channelNumber, const std::string& reason);
+std::string ChannelStartFailedLine(int channelNumber, const std::string& reason);
+std::string StatusFailedLine(int channelNumber, const std::string& reason);
+std::string BurnSucceededLine(int channelNumber);
+std::string BurnFailedLine(int channelNumber);
+// Reason shown when a valid reply carries another command than the one expected.
+std::string UnexpectedReplyReason(int command);
