@@ -36,7 +36,7 @@ constexpr std::size_t kReplyByteLimit = 64;
 constexpr std::uint32_t kReplyTotalMs = 5000;
 
 class ControllerLink {
-public:
+  public:
     ControllerLink(serial::Serial* port, LogCallback logCallback);
     ~ControllerLink() = default;
 
@@ -67,7 +67,7 @@ public:
     std::string errorText;
     ExchangeLock exchangeLock;
 
-private:
+  private:
     // Guarded by exchangeLock.
     LogCallback logCallback;
     serial::Serial* port;

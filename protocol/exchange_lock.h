@@ -5,7 +5,7 @@
 #include <cstddef>
 
 class ExchangeLock {
-public:
+  public:
     ExchangeLock();
     ~ExchangeLock();
     ExchangeLock(const ExchangeLock&) = delete;
@@ -15,19 +15,19 @@ public:
     void Leave();
     bool TryEnter();
 
-private:
+  private:
     // Storage for the platform's lock object; each backend checks that it fits.
     alignas(16) unsigned char storage[64];
 };
 
 // Holds an ExchangeLock for one scope.
 class ExchangeGuard {
-public:
+  public:
     explicit ExchangeGuard(ExchangeLock& lock) : lock(lock) { lock.Enter(); }
     ~ExchangeGuard() { lock.Leave(); }
     ExchangeGuard(const ExchangeGuard&) = delete;
     ExchangeGuard& operator=(const ExchangeGuard&) = delete;
 
-private:
+  private:
     ExchangeLock& lock;
 };

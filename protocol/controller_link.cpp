@@ -1,0 +1,141 @@
+#include "protocol/controller_link.h"
+
+#include <exception>
+#include <utility>
+
+#include "protocol/tick.h"
+#include "serial/serial.h"
+
+namespace {
+
+const char* const kTimeoutText = "Timeout...";
+const char* const kSerialExceptionText = "Serial port exception...";
+const char* const kCmdErrorPrefix = "cmdError:";
+
+bool IsOpen(serial::Serial* port) {
+    return port != nullptr && port->isOpen();
+}
+
+bool BeginsWithHeader(const std::vector<std::uint8_t>& bytes) {
+    return bytes[0] == 'A' && bytes[1] == 'T';
+}
+
+bool EndsWithTailer(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t n = bytes.size();
+    return n >= 2 && bytes[n - 2] == 'E' && bytes[n - 1] == 'D';
+}
+
+}  // namespace
+
+ControllerLink::ControllerLink(serial::Serial* port, LogCallback logCallback)
+    : logCallback(std::move(logCallback)), port(port) {
+    for (int code = 0; code < kResultTextCount; ++code) {
+        resultTexts[code] = ResultCodeText(static_cast<ResultCode>(code));
+    }
+}
+
+bool ControllerLink::Exchange(const Package& request, Package& reply) {
+    if (!accepting.load() || !IsOpen(port)) {
+        SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
+        logCallback(errorText, kLinkErrorColour);
+        return false;
+    }
+    try {
+        // Left-overs of earlier replies (late or cut short) would spoil this one.
+        port->read(port->bytesWaiting());
+        port->flush();
+        port->write(SerializePackage(request));
+
+        std::vector<std::uint8_t> bytes;
+        if (!ReceiveFrame(bytes)) {
+            return false;
+        }
+        const Package parsed = ParsePackage(std::move(bytes));
+        reply = parsed;
+        if (parsed.command == CMD_ERROR) {
+            // A bad frame and the controller's own report alike; the caller shows it.
+            SetErrorText(std::string(kCmdErrorPrefix) + ResultText(parsed.data[0]));
+            return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        SetErrorText(kSerialExceptionText);
+        logCallback(errorText, kLinkErrorColour);
+        return false;
+    }
+}
+
+bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    if (!IsOpen(port)) {
+        // Exchange has just checked this; only a port closed under it lands here.
+        SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
+        return false;
+    }
+    try {
+        const std::uint32_t waitStart = TickCountMs();
+        std::uint32_t lastByte = waitStart;
+        std::uint32_t now = waitStart;
+        bool headerSeen = false;
+        do {
+            if (!accepting.load()) {
+                SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
+                logCallback(errorText, kLinkErrorColour);
+                return false;
+            }
+            if (port->isOpen()) {
+                // Read exactly what is queued: a read never waits for bytes not yet here.
+                const std::size_t queued = port->bytesWaiting();
+                if (queued > 0) {
+                    port->read(bytes, queued);
+                    lastByte = TickCountMs();
+                }
+            }
+            if (!headerSeen && bytes.size() >= 2) {
+                if (!BeginsWithHeader(bytes)) {
+                    SetErrorText(ResultText(RC_HEADER_ERROR));
+                    return false;
+                }
+                headerSeen = true;
+            }
+            // The length field is not consulted: E,D at the end completes the reply.
+            if (EndsWithTailer(bytes)) {
+                return true;
+            }
+            if (bytes.size() > kReplyByteLimit) {
+                break;
+            }
+            SleepMs(1);
+            now = TickCountMs();
+        } while (now - lastByte < kReplySilenceMs && now - waitStart <= kReplyTotalMs);
+
+        SetErrorText(kTimeoutText);
+        if (!headerSeen) {
+            logCallback(errorText, kLinkErrorColour);
+        }
+        return false;
+    } catch (const std::exception&) {
+        SetErrorText(kSerialExceptionText);
+        logCallback(errorText, kLinkErrorColour);
+        return false;
+    }
+}
+
+void ControllerLink::Rebind(serial::Serial* newPort, LogCallback newLogCallback) {
+    port = newPort;
+    logCallback = std::move(newLogCallback);
+    errorText.clear();
+    accepting.store(true);
+}
+
+void ControllerLink::StopAccepting() {
+    accepting.store(false);
+}
+
+void ControllerLink::SetErrorText(const std::string& text) {
+    errorText = text;
+}
+
+const char* ControllerLink::ResultText(ResultCode code) const {
+    return code < kResultTextCount ? resultTexts[code] : resultTexts[RC_UNKNOWN];
+}

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channels/channel_dispatch.h"
+#include "channels/channel_job.h"
+#include "recording_host.h"
+#include "serial/serial.h"
+#include "simulator_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Summary = std::map<std::string, std::string>;
+
+constexpr unsigned long kRed = 255;
+constexpr unsigned long kGreen = 57600;
+
+// A host whose link talks to a simulator over a pseudo-terminal, with the port panel's
+// time-outs.
+class SimulatedStation {
+  public:
+    explicit SimulatedStation(const std::vector<std::string>& options)
+        : simulator(options),
+          port(simulator.DevicePath(), 115200, serial::TimeoutSettings{1, 100, 0, 0, 0}) {
+        ExchangeGuard hold(host.link.exchangeLock);
+        host.link.Rebind(&port, host.NoteCallback());
+    }
+    ~SimulatedStation() { host.WaitForWorkers(10s); }
+
+    RecordingHost host;
+    SimulatorProcess simulator;
+    serial::Serial port;
+};
+
+HostEvent Enable(int i) {
+    return {HostEvent::Enable, i};
+}
+HostEvent Disable(int i) {
+    return {HostEvent::Disable, i};
+}
+HostEvent State(int i, ChannelState s) {
+    return {HostEvent::State, i, s};
+}
+HostEvent Note(const std::string& text, unsigned long colour) {
+    return {HostEvent::Note, -1, -1, text, colour};
+}
+
+// The request frames the simulator received, in order, as "41 54 ..." hex texts.
+std::vector<std::string> ReceivedFrames(const std::string& logPath) {
+    std::vector<std::string> frames;
+    std::ifstream log(logPath);
+    std::string line;
+    while (std::getline(log, line)) {
+        const auto rx = line.find(" RX ");
+        const auto bar = line.find(" | ");
+        if (rx != std::string::npos && bar != std::string::npos) {
+            frames.push_back(line.substr(rx + 4, bar - rx - 4));
+        }
+    }
+    return frames;
+}
+
+std::string FrameHex(std::uint8_t command, std::uint8_t channelIndex) {
+    const std::uint8_t payload[2] = {channelIndex, 0};
+    std::string text;
+    char digits[4];
+    for (std::uint8_t byte : SerializePackage(MakePackage(command, payload))) {
+        std::snprintf(digits, sizeof(digits), "%s%02X", text.empty() ? "" : " ", byte);
+        text += digits;
+    }
+    return text;
+}
+
+std::vector<std::string> Describe(const std::vector<HostEvent>& events) {
+    std::vector<std::string> out;
+    for (const HostEvent& e : events) {
+        out.push_back(e.Describe());
+    }
+    return out;
+}
+
+TEST(ChannelJobTest, CleanBurnShowsEveryStateAndTheGreenVerdict) {
+    SimulatedStation station({"--status-sequence", "7=0,0,0,1"});
+    station.host.MarkChannelPending(6);
+    EXPECT_EQ(RunChannelJob(station.host), 0);
+
+    EXPECT_EQ(Describe(station.host.Events()),
+              Describe({Disable(6), State(6, CHANNEL_UNKNOWN), State(6, CHANNEL_CONNECTED),
+                        State(6, CHANNEL_BUSY), State(6, CHANNEL_SUCCEEDED),
+                        Note("通道 7 烧录成功", kGreen), Enable(6)}));
+    const Summary summary = station.simulator.Stop();
+    EXPECT_EQ(SimulatorProcess::Count(summary, "requests.status.ch7"), 4);
+    EXPECT_EQ(SimulatorProcess::Count(summary, "requests.link"), 1);
+    EXPECT_EQ(SimulatorProcess::Count(summary, "requests.check.ch7"), 1);
+    EXPECT_EQ(SimulatorProcess::Count(summary, "requests.start.ch7"), 1);
+}
+
+TEST(ChannelJobTest, EachFailingStepShowsItsStateLinesAndReason) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int channelIndex;
+        std::vector<HostEvent> expected;
+    };
+    const Case cases[] = {
+        {"channel check refused with code 6",
+         {"--error", "check:5=6"},
+         4,
+         {Disable(4), State(4, CHANNEL_UNKNOWN), State(4, CHANNEL_DISCONNECTED),
+          Note("(短线)通道 5 失败:cmdError:Is Busy Now", kRed), Enable(4)}},
+        {"start refused",
+         {"--error", "start:3=9"},
+         2,
+         {Disable(2), State(2, CHANNEL_UNKNOWN), State(2, CHANNEL_CONNECTED),
+          State(2, CHANNEL_FAILED),
+          Note("启动通道 3 失败:cmdError:Disconnect Controller(NG)", kRed), Enable(2)}},
+        {"status 2",
+         {"--verdict", "7=2"},
+         6,
+         {Disable(6), State(6, CHANNEL_UNKNOWN), State(6, CHANNEL_CONNECTED),
+          State(6, CHANNEL_BUSY), State(6, CHANNEL_FAILED), Note("通道 7 烧录失败", kGreen),
+          Enable(6)}},
+        {"status query unanswered",
+         {"--silent", "status:12"},
+         11,
+         {Disable(11), State(11, CHANNEL_UNKNOWN), State(11, CHANNEL_CONNECTED),
+          State(11, CHANNEL_BUSY), Note("Timeout...", kRed),
+          Note("通道 12 状态异常:Timeout...", kRed), State(11, CHANNEL_FAILED),
+          Note("通道 12 烧录失败", kGreen), Enable(11)}},
+        {"link check refused",
+         {"--error", "link:all=0"},
+         0,
+         {Disable(0), State(0, CHANNEL_UNKNOWN), State(0, CHANNEL_DISCONNECTED),
+          Note("串口没有链接....", kRed), Enable(0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedStation station(c.options);
+        station.host.MarkChannelPending(c.channelIndex);
+        EXPECT_EQ(RunChannelJob(station.host), 0);
+        EXPECT_EQ(Describe(station.host.Events()), Describe(c.expected));
+    }
+}
+
+TEST(ChannelJobTest, NoPortFailsTheFirstStepAfterTheLinksOwnReport) {
+    RecordingHost host;
+    {
+        ExchangeGuard hold(host.link.exchangeLock);
+        host.link.Rebind(nullptr, host.NoteCallback());
+    }
+    host.MarkChannelPending(0);
+    EXPECT_EQ(RunChannelJob(host), 0);
+    EXPECT_EQ(
+        Describe(host.Events()),
+        Describe({Disable(0), State(0, CHANNEL_UNKNOWN), Note("SerialPort Not connect", kRed),
+                  State(0, CHANNEL_DISCONNECTED), Note("串口没有链接....", kRed), Enable(0)}));
+}
+
+TEST(ChannelJobTest, UnexpectedReplyCommandIsNamedAsTheReason) {
+    // A status reply where an acknowledgement belongs fails the channel check.
+    SimulatedStation station({"--wrong-reply", "check:2"});
+    station.host.MarkChannelPending(1);
+    EXPECT_EQ(RunChannelJob(station.host), 0);
+    const std::vector<std::string> notes = station.host.Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "(短线)通道 2 失败:Unexpected reply command 5");
+}
+
+TEST(ChannelJobTest, WorkerTakesTheLowestPendingChannel) {
+    RecordingHost host;
+    EXPECT_EQ(RunChannelJob(host), -1) << "no flag set";
+    EXPECT_TRUE(host.Events().empty());
+
+    host.MarkChannelPending(6);
+    host.MarkChannelPending(2);
+    EXPECT_EQ(RunChannelJob(host), 0);
+    ASSERT_FALSE(host.Events().empty());
+    EXPECT_EQ(host.Events().front().Describe(), Disable(2).Describe());
+    ChannelPendingFlags expected{};
+    expected[6] = 1;
+    EXPECT_EQ(host.Pending(), expected) << "index 6 stays pending for the next worker";
+}
+
+TEST(ChannelDispatchTest, StartAllBurnsEveryChannelOneExchangeAtATime) {
+    SimulatedStation station({"--burn-ms", "200"});
+    RequestAllChannels(station.host);
+    ASSERT_TRUE(station.host.WaitForWorkers(60s));
+
+    for (int i = 0; i < kChannelCount; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<HostEvent> mine = station.host.EventsOf(i);
+        ASSERT_GE(mine.size(), 2u);
+        EXPECT_EQ(mine.front().Describe(), Disable(i).Describe());
+        EXPECT_EQ(mine.back().Describe(), Enable(i).Describe());
+        EXPECT_EQ(mine[mine.size() - 2].Describe(), State(i, CHANNEL_SUCCEEDED).Describe());
+    }
+    int verdicts = 0;
+    for (const std::string& note : station.host.Notes()) {
+        verdicts += note.find("烧录成功") != std::string::npos;
+    }
+    EXPECT_EQ(verdicts, kChannelCount);
+
+    const Summary summary = station.simulator.Stop();
+    // Every channel got exactly check, start, then status queries, each frame exact.
+    const std::vector<std::string> frames = ReceivedFrames(station.simulator.LogPath());
+    const std::string linkCheck = FrameHex(CMD_LINK_CHECK, 0);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), linkCheck), kChannelCount);
+    for (std::uint8_t i = 0; i < kChannelCount; ++i) {
+        SCOPED_TRACE(testing::Message() << "channel index " << int(i));
+        std::vector<std::string> mine;
+        for (const std::string& frame : frames) {
+            if (frame != linkCheck &&
+                frame.substr(15, 2) == FrameHex(CMD_LINK_CHECK, i).substr(15, 2)) {
+                mine.push_back(frame);
+            }
+        }
+        ASSERT_GE(mine.size(), 3u);
+        EXPECT_EQ(mine[0], FrameHex(CMD_CHANNEL_CHECK, i));
+        EXPECT_EQ(mine[1], FrameHex(CMD_CHANNEL_START, i));
+        for (std::size_t k = 2; k < mine.size(); ++k) {
+            EXPECT_EQ(mine[k], FrameHex(CMD_STATUS_QUERY, i)) << "request " << k;
+        }
+    }
+    EXPECT_EQ(SimulatorProcess::Count(summary, "overlaps"), 0);
+    EXPECT_EQ(SimulatorProcess::Count(summary, "invalid_frames"), 0);
+    EXPECT_EQ(SimulatorProcess::Count(summary, "requests.link"), kChannelCount);
+    for (int n = 1; n <= kChannelCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(SimulatorProcess::Count(summary, "requests.check.ch" + std::to_string(n)), 1);
+        EXPECT_EQ(SimulatorProcess::Count(summary, "requests.start.ch" + std::to_string(n)), 1);
+        EXPECT_GE(SimulatorProcess::Count(summary, "requests.status.ch" + std::to_string(n)), 1);
+    }
+}
+
+TEST(ChannelDispatchTest, StopEndsWorkersPollingAControllerThatNeverFinishes) {
+    SimulatedStation station({"--status-sequence", "all=0"});
+    RequestAllChannels(station.host);
+    // Let every channel reach its polling loop.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    int busy = 0;
+    while (busy < kChannelCount && std::chrono::steady_clock::now() < deadline) {
+        busy = 0;
+        for (const HostEvent& e : station.host.Events()) {
+            busy += e.kind == HostEvent::State && e.state == CHANNEL_BUSY;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(busy, kChannelCount);
+
+    station.host.Workers().RequestStop();
+    station.host.link.StopAccepting();
+    ASSERT_TRUE(station.host.WaitForWorkers(5s));
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_EQ(station.host.EventsOf(i).back().Describe(), Enable(i).Describe()) << i;
+    }
+    // The link may still report the cut exchange; the jobs themselves log nothing.
+    for (const std::string& note : station.host.Notes()) {
+        EXPECT_EQ(note, "SerialPort Not connect") << "a stopped job logged a line";
+    }
+    RequestChannel(station.host, 3);
+    EXPECT_EQ(station.host.Workers().Running(), 0) << "no worker starts once stopping";
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "recording_host.h"
+
+#include <thread>
+
+#include "channels/channel_job.h"
+
+std::string HostEvent::Describe() const {
+    switch (kind) {
+        case Enable:
+            return "enable " + std::to_string(channelIndex);
+        case Disable:
+            return "disable " + std::to_string(channelIndex);
+        case State:
+            return "state " + std::to_string(channelIndex) + " " + std::to_string(state);
+        case Note:
+            return "note [" + text + "] " + std::to_string(colour);
+    }
+    return "?";
+}
+
+RecordingHost::RecordingHost() : link(nullptr, [](std::string, unsigned long) {}) {}
+
+void RecordingHost::MarkChannelPending(int channelIndex) {
+    MarkPending(channelPendingLock, channelPending, channelIndex);
+}
+
+void RecordingHost::MarkAllChannelsPending() {
+    MarkAllPending(channelPendingLock, channelPending);
+}
+
+int RecordingHost::TakePendingChannel() {
+    return TakePending(channelPendingLock, channelPending);
+}
+
+bool RecordingHost::StartWorkerThread() {
+    std::thread([this] { RunChannelWorker(*this); }).detach();
+    return true;
+}
+
+void RecordingHost::EnableChannelButton(int channelIndex, bool enabled) {
+    std::lock_guard<std::mutex> hold(recordLock);
+    events.push_back({enabled ? HostEvent::Enable : HostEvent::Disable, channelIndex});
+}
+
+void RecordingHost::SetChannelState(std::uint8_t channelIndex, ChannelState state) {
+    if (channelIndex > 23) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(recordLock);
+    events.push_back({HostEvent::State, channelIndex, state});
+}
+
+void RecordingHost::AppendNote(const std::string& text, unsigned long colour) {
+    std::lock_guard<std::mutex> hold(recordLock);
+    events.push_back({HostEvent::Note, -1, -1, text, colour});
+}
+
+LogCallback RecordingHost::NoteCallback() {
+    return [this](std::string text, unsigned long colour) { AppendNote(text, colour); };
+}
+
+std::vector<HostEvent> RecordingHost::Events() const {
+    std::lock_guard<std::mutex> hold(recordLock);
+    return events;
+}
+
+std::vector<HostEvent> RecordingHost::EventsOf(int channelIndex) const {
+    std::vector<HostEvent> mine;
+    for (const HostEvent& e : Events()) {
+        if (e.channelIndex == channelIndex) {
+            mine.push_back(e);
+        }
+    }
+    return mine;
+}
+
+std::vector<std::string> RecordingHost::Notes() const {
+    std::vector<std::string> notes;
+    for (const HostEvent& e : Events()) {
+        if (e.kind == HostEvent::Note) {
+            notes.push_back(e.text);
+        }
+    }
+    return notes;
+}
+
+ChannelPendingFlags RecordingHost::Pending() {
+    std::lock_guard<std::mutex> hold(channelPendingLock);
+    return channelPending;
+}
+
+bool RecordingHost::WaitForWorkers(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (workers.Running() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}

@@ -1,0 +1,70 @@
+// A ChannelHost for tests: records every call of a job in order, runs workers on
+// detached std::threads, and owns the pending flags, the worker gate and a link.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "channels/channel_host.h"
+#include "channels/pending_channels.h"
+#include "channels/worker_gate.h"
+#include "protocol/controller_link.h"
+
+struct HostEvent {
+    enum Kind { Enable, Disable, State, Note };
+
+    HostEvent(Kind kind, int channelIndex = -1, int state = -1, std::string text = {},
+              unsigned long colour = 0)
+        : kind(kind),
+          channelIndex(channelIndex),
+          state(state),
+          text(std::move(text)),
+          colour(colour) {}
+
+    Kind kind;
+    int channelIndex = -1;  // Enable, Disable, State
+    int state = -1;         // State
+    std::string text;       // Note
+    unsigned long colour = 0;
+
+    std::string Describe() const;
+};
+
+class RecordingHost : public ChannelHost {
+  public:
+    RecordingHost();
+
+    void MarkChannelPending(int channelIndex) override;
+    void MarkAllChannelsPending() override;
+    int TakePendingChannel() override;
+    bool StartWorkerThread() override;
+    void EnableChannelButton(int channelIndex, bool enabled) override;
+    void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
+    void AppendNote(const std::string& text, unsigned long colour) override;
+    ControllerLink& Link() override { return link; }
+    WorkerGate& Workers() override { return workers; }
+
+    // The link's reports go into the same record, as in the window.
+    LogCallback NoteCallback();
+
+    std::vector<HostEvent> Events() const;
+    std::vector<HostEvent> EventsOf(int channelIndex) const;
+    std::vector<std::string> Notes() const;
+    ChannelPendingFlags Pending();
+
+    // Polls until no worker is left; false when the bound passes first.
+    bool WaitForWorkers(std::chrono::milliseconds bound);
+
+    ControllerLink link;
+
+  private:
+    mutable std::mutex recordLock;  // guards events; taken alone
+    std::vector<HostEvent> events;
+    std::mutex channelPendingLock;
+    ChannelPendingFlags channelPending{};
+    WorkerGate workers;
+};

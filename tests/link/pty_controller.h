@@ -1,0 +1,59 @@
+// The controller's side of a pseudo-terminal, played by a test: the link opens the
+// slave path with serial::Serial; this class reads its requests and writes replies
+// on the master, piece by piece.
+//
+// Threads: Answer starts one peer thread; Join waits for it. Between the two only
+// the peer thread touches the master side; Send, QueuedAtSlave and NothingWritten are
+// for the test thread while no peer runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+class PtyController {
+  public:
+    PtyController();
+    ~PtyController();
+    PtyController(const PtyController&) = delete;
+    PtyController& operator=(const PtyController&) = delete;
+
+    bool Ready() const { return master >= 0 && slave >= 0; }
+    const std::string& SlavePath() const { return slavePath; }
+
+    // On a peer thread: reads a request of requestSize bytes (within 3 s), calls
+    // onRequest if given, then writes each piece once the slave has taken the one
+    // before (the port read it), so that each piece reaches the link in a read of its own.
+    void Answer(std::size_t requestSize, std::vector<Bytes> pieces,
+                std::function<void()> onRequest = nullptr);
+    void Join();
+    // The request bytes the peer read, and whether every piece went out as planned.
+    const Bytes& Request() const { return request; }
+    bool PiecesDelivered() const { return delivered; }
+
+    // Writes bytes towards the port at once.
+    void Send(const Bytes& bytes);
+    // Bytes waiting in the slave's input queue.
+    std::size_t QueuedAtSlave() const;
+    // True when the port writes nothing within waitMs.
+    bool NothingWritten(int waitMs);
+
+  private:
+    void Play(std::size_t requestSize, std::vector<Bytes> pieces, std::function<void()> onRequest);
+    bool WaitSlaveDrained() const;
+
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+    std::thread peer;
+    Bytes request;
+    bool delivered = false;
+};
+
+// Polls ready() every millisecond for at most timeoutMs; returns its last answer.
+bool PollUntil(const std::function<bool()>& ready, int timeoutMs = 3000);
