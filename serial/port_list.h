@@ -11,6 +11,8 @@ struct PortEntry {
     std::string portName;
     std::string friendlyName;
     std::string hardwareId;
+
+    friend bool operator==(const PortEntry&, const PortEntry&) = default;
 };
 
 // Never raises; a device whose data cannot be read is left out or gets empty fields.
