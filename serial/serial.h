@@ -69,8 +69,12 @@ public:
 
 private:
     class SerialImpl;
+    // Scope objects over the read and write mutexes (serial.cpp); lock order: read
+    // first, then write.
     class ScopedReadLock;
     class ScopedWriteLock;
+    // Tests read the device's settings back through the native handle (tests/serial).
+    friend struct SerialTestAccess;
 
     SerialImpl* impl;
 };
