@@ -1,6 +1,6 @@
 // Which controls belong to which channel. A channel has a 0-based index (on the wire,
 // and into every per-channel array) and a 1-based number (on its button and in log
-// lines). The control IDs follow no single formula; this table is the reference.
+// lines). The control IDs follow no single formula; this table is the one source.
 #pragma once
 
 #include <array>

@@ -15,7 +15,7 @@ namespace serial {
 
 namespace {
 
-// Descriptions of the IOException sites, by the reference's line number.
+// Descriptions of the IOException sites, by their line number.
 const char* IoDescription(IoSite site) {
     switch (site) {
     case IoSite::NoSuchPort: return "Specified port, ";  // + name + ", does not exist."
@@ -50,7 +50,7 @@ bool EndsInErrorNumber(IoSite site) {
 }
 
 // A release failure is found while a scope is left, where nothing may be thrown:
-// the reference ends the program there. Say why first.
+// the program ends there. Say why first.
 [[noreturn]] void EndProgram(IoSite site) {
     std::fputs(MakeIoException(site).what(), stderr);
     std::fputc('\n', stderr);
@@ -181,8 +181,7 @@ void Serial::SerialImpl::open() {
     try {
         applySettings();
     } catch (...) {
-        // Release the device so that a later open of it can succeed (the reference
-        // kept it until the program ended).
+        // Release the device so that a later open of it can succeed.
         handle.reset();
         throw;
     }
@@ -281,7 +280,7 @@ void Serial::SerialImpl::flush() {
 Serial::Serial(const std::string& port, std::uint32_t baudRate, TimeoutSettings timeouts,
                ByteSize byteSize, Parity parity, StopBits stopBits,
                FlowControl flowControl) {
-    // The reference's order: open (a non-empty name), then setTimeouts. The impl has
+    // Order: open (a non-empty name), then setTimeouts. The impl has
     // created its two mutexes; if a step raises, deleting it releases the device.
     auto owned = std::make_unique<SerialImpl>(port, baudRate, byteSize, parity, stopBits,
                                               flowControl);

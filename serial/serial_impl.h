@@ -76,7 +76,7 @@ struct MutexHandleTraits {
 using DeviceHandle = OwnedHandle<DeviceHandleTraits>;
 using MutexHandle = OwnedHandle<MutexHandleTraits>;
 
-// Where each serial::IOException is raised: the reference's line numbers.
+// Where each serial::IOException is raised, as the line number its text carries.
 enum class IoSite : int {
     NoSuchPort = 83,
     OpenFailed = 86,
@@ -135,8 +135,8 @@ public:
     // byte-for-byte widening of setPortName makes any narrow name come back as given.
     std::string narrowPortName() const;
 
-    // The checked line settings of applySettings steps 4 to 6, in that order of
-    // checking; each raises std::invalid_argument with the reference's text.
+    // The checked line settings, in their order of checking; each raises
+    // std::invalid_argument with its fixed text.
     unsigned dataBits() const;       // 5 to 8, else "invalid char len"
     unsigned stopBitsCode() const;   // 0 one, 1 one and a half, 2 two, else "invalid stop bit"
     unsigned parityCode() const;     // 0 to 4, else "invalid parity"
@@ -156,8 +156,8 @@ private:
     // Opens the device named by portName exclusively for synchronous reading and
     // writing; stores it in handle on success.
     OpenResult openDevice();
-    // Hands every setting to the device (handle is valid). Raises as the reference's
-    // applySettings steps 2 to 9 say; on a failure to write the line settings it
+    // Hands every setting to the device (handle is valid). Raises at the first
+    // setting that fails; on a failure to write the line settings it
     // closes the device (handle invalid) before raising SetState.
     void applyDeviceSettings();
     // 0 and the count of received bytes queued, or the platform's error.
@@ -174,7 +174,7 @@ private:
     // False when the calling thread does not hold the mutex.
     static bool releaseMutex(const MutexHandle& mutex);
 
-    // ---- State, in the reference's order ----
+    // ---- State ----
     std::wstring portName;
     DeviceHandle handle;
     bool opened = false;

@@ -11,7 +11,7 @@ namespace serial {
 
 namespace {
 
-static_assert(sizeof(DCB) == 28, "the reference hands GetCommState a DCB of 28 bytes");
+static_assert(sizeof(DCB) == 28, "GetCommState is handed a DCB of 28 bytes");
 static_assert(sizeof(HANDLE) <= sizeof(std::intptr_t), "a HANDLE fits the handle integer");
 
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
@@ -98,7 +98,7 @@ void Serial::SerialImpl::applyDeviceSettings() {
     }
 
     if (!SetCommState(device, &dcb)) {
-        handle.reset();  // the reference closes the device here; opened keeps its value
+        handle.reset();  // the device is closed here; opened keeps its value
         throw MakeIoException(IoSite::SetState);
     }
 

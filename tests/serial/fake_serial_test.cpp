@@ -147,7 +147,7 @@ TEST_F(FakeSerialTest, InjectedFailuresRaiseTheRealTexts) {
         c.call();  // once only
     }
     device.Fail(Operation::Flush);
-    port.flush();  // the reference does not look at the flush's result
+    port.flush();  // the flush's result is not looked at
     port.flush();
     EXPECT_EQ(device.FlushCount(), 1u);
 
