@@ -132,6 +132,10 @@ void ControllerLink::StopAccepting() {
     accepting.store(false);
 }
 
+void ControllerLink::ResumeAccepting() {
+    accepting.store(true);
+}
+
 void ControllerLink::SetErrorText(const std::string& text) {
     errorText = text;
 }

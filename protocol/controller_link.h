@@ -57,6 +57,9 @@ class ControllerLink {
     // From now on every Exchange fails at once as "SerialPort Not connect", so that
     // the owner can take exchangeLock within one exchange's time and close the port.
     void StopAccepting();
+    // Accepts exchanges again with port and callback unchanged (the owner changed
+    // nothing after all). Caller holds exchangeLock.
+    void ResumeAccepting();
 
     void SetErrorText(const std::string& text);
     const char* ResultText(ResultCode code) const;

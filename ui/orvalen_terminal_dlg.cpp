@@ -1,0 +1,213 @@
+#include "ui/orvalen_terminal_dlg.h"
+
+#include <array>
+
+#include "ui/about_dlg.h"
+#include "ui/resource.h"
+#include "ui/wnd/resource_string.h"
+
+namespace {
+
+constexpr COLORREF kHintColour = 0x0000E100;
+constexpr COLORREF kStartAllFaceColour = RGB(0, 219, 0);
+
+// Items of the baud-rate box, in this order; the last one is selected at start.
+constexpr std::array<const wchar_t*, 7> kBaudRates = {L"4800",  L"9600",  L"14400", L"19200",
+                                                      L"38400", L"57600", L"115200"};
+
+}  // namespace
+
+COrvalenTerminalDlg::COrvalenTerminalDlg(HWND parent)
+    : CDialogEx(IDD_ORVALEN_TERMINAL_DIALOG, parent),
+      serialPort("", 9600, serial::TimeoutSettings{}, serial::ByteSize::Eight, serial::Parity::None,
+                 serial::StopBits::One, serial::FlowControl::None),
+      link(nullptr, [](std::string, unsigned long) {}) {
+    appIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+}
+
+COrvalenTerminalDlg::~COrvalenTerminalDlg() {
+    if (hwnd != nullptr) {
+        ::DestroyWindow(hwnd);  // OnDestroy ends the jobs
+    }
+    StopWorkersAndWait();
+    ReleaseChannelStateImages();
+}
+
+INT_PTR COrvalenTerminalDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SYSCOMMAND:
+            return OnSysCommand(static_cast<UINT>(wParam), lParam) ? TRUE : FALSE;
+        case WM_PAINT:
+            return OnPaint() ? TRUE : FALSE;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+        case WM_DESTROY:
+            OnDestroy();
+            return FALSE;
+        default:
+            return CDialogEx::WindowProc(message, wParam, lParam);
+    }
+}
+
+void COrvalenTerminalDlg::DoDataExchange() {
+    DDX_Control(IDC_NOTES, notes);
+    DDX_Control(IDC_SCAN_PORTS, scanButton);
+    DDX_Control(IDC_PORT_COMBO, portCombo);
+    DDX_Control(IDC_BAUD_COMBO, baudCombo);
+    DDX_Control(IDC_CONNECT, connectButton);
+    for (int i = 0; i < kChannelCount; ++i) {
+        DDX_Control(kChannelControls[i].indicatorId, channelIndicators[i]);
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        DDX_Control(kChannelControls[i].buttonId, channelButtons[i]);
+    }
+    DDX_Control(kStartAllButtonId, startAllButton);
+}
+
+BOOL COrvalenTerminalDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();
+
+    if (HMENU systemMenu = ::GetSystemMenu(hwnd, FALSE); systemMenu != nullptr) {
+        const std::wstring about = LoadResourceString(IDS_ABOUTBOX);
+        if (!about.empty()) {
+            ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, about.c_str());
+        }
+    }
+
+    startAllButton.SetFaceColor(kStartAllFaceColour, true);
+
+    Send(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
+    Send(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
+
+    LoadChannelStateImages();
+    for (const wchar_t* rate : kBaudRates) {
+        baudCombo.AddString(rate);
+    }
+
+    notes.AppendNote(LoadResourceString(IDS_START_HINT), kHintColour);
+    baudCombo.SetCurSel(baudCombo.GetCount() - 1);
+    return TRUE;
+}
+
+bool COrvalenTerminalDlg::OnCommand(int id, int code, HWND control) {
+    if (id == IDOK || id == IDCANCEL) {
+        return CDialogEx::OnCommand(id, code, control);
+    }
+    if (code != BN_CLICKED) {
+        return false;
+    }
+    if (closing) {
+        return true;  // the window is going away: start nothing new
+    }
+    if (id == IDC_SCAN_PORTS) {
+        OnScanPorts();
+    } else if (id == IDC_CONNECT) {
+        OnConnect();
+    } else if (id == kStartAllButtonId) {
+        OnStartAllButton();
+    } else if (const int channelIndex = ChannelIndexOfButton(id); channelIndex >= 0) {
+        OnChannelButton(channelIndex);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void COrvalenTerminalDlg::OnOK() {
+    EndAfterWorkers(IDOK);
+}
+
+void COrvalenTerminalDlg::OnCancel() {
+    EndAfterWorkers(IDCANCEL);
+}
+
+bool COrvalenTerminalDlg::OnSysCommand(UINT id, LPARAM /*lParam*/) {
+    if ((id & 0xFFF0) != IDM_ABOUTBOX) {
+        return false;  // move, minimise, close: the dialog manager's default
+    }
+    CAboutDlg about(hwnd);
+    about.DoModal();
+    return true;
+}
+
+bool COrvalenTerminalDlg::OnPaint() {
+    if (!::IsIconic(hwnd)) {
+        return false;
+    }
+    PAINTSTRUCT paint{};
+    HDC dc = ::BeginPaint(hwnd, &paint);
+    Send(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc));
+    const int iconWidth = ::GetSystemMetrics(SM_CXICON);
+    const int iconHeight = ::GetSystemMetrics(SM_CYICON);
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    const int x = (client.right - client.left - iconWidth + 1) / 2;
+    const int y = (client.bottom - client.top - iconHeight + 1) / 2;
+    ::DrawIcon(dc, x, y, appIcon);
+    ::EndPaint(hwnd, &paint);
+    return true;
+}
+
+HCURSOR COrvalenTerminalDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(appIcon);
+}
+
+void COrvalenTerminalDlg::OnDestroy() {
+    // Normally the jobs have ended already (EndAfterWorkers); this covers a window
+    // destroyed by other means. The controls still exist here.
+    StopWorkersAndWait();
+    ReleaseChannelStateImages();
+}
+
+void COrvalenTerminalDlg::EndAfterWorkers(INT_PTR result) {
+    if (closing) {
+        return;
+    }
+    closing = true;
+    StopWorkersAndWait();
+    EndDialog(result);
+}
+
+void COrvalenTerminalDlg::StopWorkersAndWait() {
+    workers.RequestStop();
+    link.StopAccepting();
+    bool quit = false;
+    WPARAM quitCode = 0;
+    while (workers.Running() > 0) {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                quitCode = message.wParam;
+                continue;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        // Wakes for sent messages as well: a worker waiting in SendMessage is served.
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    if (quit) {
+        ::PostQuitMessage(static_cast<int>(quitCode));
+    }
+}
+
+void COrvalenTerminalDlg::LoadChannelStateImages() {
+    for (int state = 0; state < kChannelStateCount; ++state) {
+        if (channelStateImages[state] == nullptr) {
+            channelStateImages[state] = static_cast<HBITMAP>(
+                ::LoadImageW(instance, MAKEINTRESOURCEW(kChannelStateBitmaps[state]), IMAGE_BITMAP,
+                             0, 0, LR_DEFAULTCOLOR));
+        }
+    }
+}
+
+void COrvalenTerminalDlg::ReleaseChannelStateImages() {
+    for (HBITMAP& image : channelStateImages) {
+        if (image != nullptr) {
+            ::DeleteObject(image);
+            image = nullptr;
+        }
+    }
+}

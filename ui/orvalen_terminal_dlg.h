@@ -1,0 +1,103 @@
+// COrvalenTerminalDlg: the console's main window (dialog 102). It owns everything the
+// program has at run time: the controls, the serial port, the ControllerLink, the
+// channels' pending flags with their lock, the indicator pictures and the icon. It is
+// also the ChannelHost of the channel jobs.
+//
+// Threads: the window, its controls, `closing` and the handlers belong to the
+// user-interface thread. Channel workers call the ChannelHost operations from their
+// own threads: the pending flags under channelPendingLock, the link under its
+// exchangeLock, the controls through synchronous window messages. Locks are never
+// nested: channelPendingLock is held only to set or take flags, and the
+// user-interface thread never waits for exchangeLock or for a worker, except while
+// closing, when it keeps serving the workers' messages until the last one has ended.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "channels/channel_host.h"
+#include "channels/channel_table.h"
+#include "channels/pending_channels.h"
+#include "channels/worker_gate.h"
+#include "protocol/controller_link.h"
+#include "serial/serial.h"
+#include "ui/dcs_notes.h"
+#include "ui/wnd/controls.h"
+#include "ui/wnd/dialog.h"
+#include "ui/wnd/mfc_button.h"
+
+class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
+  public:
+    explicit COrvalenTerminalDlg(HWND parent = nullptr);
+    // Ends the channel jobs that still run before the members they use go away.
+    ~COrvalenTerminalDlg() override;
+
+    // ChannelHost, called from any thread.
+    void MarkChannelPending(int channelIndex) override;
+    void MarkAllChannelsPending() override;
+    int TakePendingChannel() override;
+    bool StartWorkerThread() override;
+    void EnableChannelButton(int channelIndex, bool enabled) override;
+    void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
+    void AppendNote(const std::string& text, unsigned long colour) override;
+    ControllerLink& Link() override { return link; }
+    WorkerGate& Workers() override { return workers; }
+
+    HICON appIcon;
+    DCSNotes notes;
+    CButton scanButton;
+    CComboBox portCombo;
+    CComboBox baudCombo;
+    CButton connectButton;
+    std::array<CStatic, kChannelCount> channelIndicators;
+    std::array<CMFCButton, kChannelCount> channelButtons;
+    CMFCButton startAllButton;
+    // Declared before link, which points at it while connected: it outlives the link.
+    serial::Serial serialPort;
+    ControllerLink link;
+    std::mutex channelPendingLock;
+    ChannelPendingFlags channelPending{};
+    // The workers in flight and the request to stop them (closing).
+    WorkerGate workers;
+    // Indicator pictures by ChannelState: loaded in OnInitDialog, before any worker
+    // can exist, released in OnDestroy, after the last one has ended; only read between.
+    std::array<HBITMAP, kChannelStateCount> channelStateImages{};
+
+  protected:
+    INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void DoDataExchange() override;
+    BOOL OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    // Enter, Escape, the close box, Alt+F4: end the jobs, then close.
+    void OnOK() override;
+    void OnCancel() override;
+
+    bool OnSysCommand(UINT id, LPARAM lParam);
+    bool OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnDestroy();
+
+    // The port panel (port_panel.cpp).
+    void OnScanPorts();
+    void OnConnect();
+
+    void OnChannelButton(int channelIndex);
+    void OnStartAllButton();
+
+  private:
+    void EndAfterWorkers(INT_PTR result);
+    // Asks every job to stop and serves the window's messages until the last worker
+    // has left, so that workers blocked in SendMessage can finish.
+    void StopWorkersAndWait();
+    void LoadChannelStateImages();
+    void ReleaseChannelStateImages();
+
+    bool closing = false;
+};
+
+// The Win32 thread routine of a channel worker; window is the COrvalenTerminalDlg.
+// Returns RunChannelWorker's result as the thread's exit code.
+DWORD WINAPI ChannelJobThread(LPVOID window);
