@@ -20,6 +20,9 @@ class SimulatorProcess {
 
     const std::string& DevicePath() const { return devicePath; }
     const std::string& LogPath() const { return logPath; }
+    // The child's process id, so that a test can signal exactly this simulator (it
+    // stays reserved until Stop reaps the child).
+    pid_t Pid() const { return pid; }
 
     // Ends the simulator (SIGTERM) and returns its key=value summary.
     std::map<std::string, std::string> Stop();

@@ -15,8 +15,11 @@
 namespace {
 
 // The console gives up on a reply after this much silence; a request that comes
-// later than that while our reply is unfinished is no fault of the console.
+// later than that while our reply is unfinished is no fault of the console. It counts
+// the silence on a millisecond tick that advances in steps of up to 16 ms (Windows),
+// so it may give up up to one step early.
 constexpr double kConsoleSilenceLimitMs = 1000;
+constexpr double kConsoleTickStepMs = 20;
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -41,7 +44,8 @@ std::string RequestKey(const Package& request) {
     std::string key = CommandName(request.command);
     if (request.command == CMD_CHANNEL_CHECK || request.command == CMD_CHANNEL_START ||
         request.command == CMD_STATUS_QUERY) {
-        key += "." + ChannelName(request.data[0]);
+        key += '.';
+        key += ChannelName(request.data[0]);
     }
     return key;
 }
@@ -187,7 +191,7 @@ void Session::NoteArrival(double nowMs, long requestNumber) {
         return;
     }
     const std::string tag = " req=" + std::to_string(requestNumber);
-    if (quietMs < kConsoleSilenceLimitMs) {
+    if (quietMs < kConsoleSilenceLimitMs - kConsoleTickStepMs) {
         summary_.Add("overlaps");
         log_.Line(nowMs, "NOTE", {}, "OVERLAP: request before the previous reply was sent" + tag);
         return;

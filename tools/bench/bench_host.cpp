@@ -1,0 +1,77 @@
+#include "tools/bench/bench_host.h"
+
+#include <thread>
+
+#include "channels/channel_job.h"
+
+namespace {
+
+constexpr unsigned long kRed = 255;
+
+}  // namespace
+
+BenchHost::BenchHost(serial::Serial& port)
+    : link(&port, [this](std::string, unsigned long colour) {
+          if (colour == kRed) {
+              std::lock_guard<std::mutex> hold(verdictLock);
+              ++verdicts.errorLines;
+          }
+      }) {}
+
+void BenchHost::MarkChannelPending(int channelIndex) {
+    MarkPending(channelPendingLock, channelPending, channelIndex);
+}
+
+void BenchHost::MarkAllChannelsPending() {
+    MarkAllPending(channelPendingLock, channelPending);
+}
+
+int BenchHost::TakePendingChannel() {
+    return TakePending(channelPendingLock, channelPending);
+}
+
+bool BenchHost::StartWorkerThread() {
+    std::thread([this] { RunChannelWorker(*this); }).detach();
+    return true;
+}
+
+void BenchHost::EnableChannelButton(int, bool) {}
+
+void BenchHost::SetChannelState(std::uint8_t, ChannelState state) {
+    if (state != CHANNEL_SUCCEEDED && state != CHANNEL_FAILED) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> hold(verdictLock);
+        ++(state == CHANNEL_SUCCEEDED ? verdicts.succeeded : verdicts.failed);
+        verdicts.last = now;
+    }
+    verdictShown.notify_all();
+}
+
+void BenchHost::AppendNote(const std::string&, unsigned long colour) {
+    if (colour == kRed) {
+        std::lock_guard<std::mutex> hold(verdictLock);
+        ++verdicts.errorLines;
+    }
+}
+
+void BenchHost::ResetVerdicts() {
+    std::lock_guard<std::mutex> hold(verdictLock);
+    verdicts = Verdicts{};
+}
+
+BenchHost::Verdicts BenchHost::WaitForVerdicts(int count, std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> hold(verdictLock);
+    verdictShown.wait_for(hold, bound,
+                          [&] { return verdicts.succeeded + verdicts.failed >= count; });
+    return verdicts;
+}
+
+void BenchHost::WaitForWorkers(std::chrono::milliseconds bound) {
+    const Clock::time_point deadline = Clock::now() + bound;
+    while (workers.Running() > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}

@@ -1,0 +1,63 @@
+// A ChannelHost without a window: buttons and log lines go nowhere (red lines are
+// counted), verdicts are counted with the time of the last one, and workers run on
+// detached std::threads as the console's do on Win32 threads.
+//
+// Threads: every override may run on any worker; verdictLock guards the verdict
+// record and is taken alone. channelPendingLock is taken alone, as in the console.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "channels/channel_host.h"
+#include "channels/pending_channels.h"
+#include "channels/worker_gate.h"
+#include "protocol/controller_link.h"
+
+namespace serial {
+class Serial;
+}
+
+class BenchHost : public ChannelHost {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit BenchHost(serial::Serial& port);
+
+    void MarkChannelPending(int channelIndex) override;
+    void MarkAllChannelsPending() override;
+    int TakePendingChannel() override;
+    bool StartWorkerThread() override;
+    void EnableChannelButton(int channelIndex, bool enabled) override;
+    void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
+    void AppendNote(const std::string& text, unsigned long colour) override;
+    ControllerLink& Link() override { return link; }
+    WorkerGate& Workers() override { return workers; }
+
+    struct Verdicts {
+        int succeeded = 0;
+        int failed = 0;
+        int errorLines = 0;  // red lines from the jobs and the link
+        Clock::time_point last{};
+    };
+
+    // Clears the verdict record before a run.
+    void ResetVerdicts();
+    // Waits until count verdicts are recorded or bound passes; the record as it then is.
+    Verdicts WaitForVerdicts(int count, std::chrono::milliseconds bound);
+    // Polls until no worker is left or bound passes.
+    void WaitForWorkers(std::chrono::milliseconds bound);
+
+  private:
+    std::mutex channelPendingLock;
+    ChannelPendingFlags channelPending{};
+    WorkerGate workers;
+    ControllerLink link;
+
+    std::mutex verdictLock;
+    std::condition_variable verdictShown;
+    Verdicts verdicts;
+};
