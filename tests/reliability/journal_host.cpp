@@ -1,0 +1,107 @@
+#include "journal_host.h"
+
+#include "channels/channel_job.h"
+
+std::string JobEvent::Describe() const {
+    switch (kind) {
+        case Disable:
+            return "disable";
+        case Enable:
+            return "enable";
+        case State:
+            return "state " + std::to_string(state);
+        case Note:
+            return "note [" + text + "] " + std::to_string(colour);
+    }
+    return "?";
+}
+
+std::string JobJournal::Describe() const {
+    std::string text = "channel index " + std::to_string(channelIndex) + ":";
+    for (const JobEvent& e : events) {
+        text += "\n    " + e.Describe();
+    }
+    return text;
+}
+
+JournalHost::JournalHost() : link(nullptr, [](std::string, unsigned long) {}) {}
+
+JournalHost::~JournalHost() {
+    workers.RequestStop();
+    link.StopAccepting();
+    WaitForWorkers(std::chrono::seconds(30));
+}
+
+void JournalHost::MarkChannelPending(int channelIndex) {
+    MarkPending(channelPendingLock, channelPending, channelIndex);
+}
+
+void JournalHost::MarkAllChannelsPending() {
+    MarkAllPending(channelPendingLock, channelPending);
+}
+
+int JournalHost::TakePendingChannel() {
+    const int channelIndex = TakePending(channelPendingLock, channelPending);
+    std::lock_guard<std::mutex> hold(recordLock);
+    // A thread id can come back after its thread ended: a new job starts a new journal.
+    if (channelIndex < 0) {
+        jobOfThread.erase(std::this_thread::get_id());
+    } else {
+        jobOfThread[std::this_thread::get_id()] = journals.size();
+        journals.push_back({channelIndex, {}});
+    }
+    return channelIndex;
+}
+
+bool JournalHost::StartWorkerThread() {
+    std::thread([this] { RunChannelWorker(*this); }).detach();
+    return true;
+}
+
+void JournalHost::EnableChannelButton(int, bool enabled) {
+    Record({enabled ? JobEvent::Enable : JobEvent::Disable});
+}
+
+void JournalHost::SetChannelState(std::uint8_t, ChannelState state) {
+    Record({JobEvent::State, state});
+}
+
+void JournalHost::AppendNote(const std::string& text, unsigned long colour) {
+    Record({JobEvent::Note, -1, text, colour});
+}
+
+void JournalHost::Bind(serial::Serial* port) {
+    ExchangeGuard hold(link.exchangeLock);
+    link.Rebind(port, [this](std::string text, unsigned long colour) { AppendNote(text, colour); });
+}
+
+void JournalHost::Record(JobEvent event) {
+    std::lock_guard<std::mutex> hold(recordLock);
+    const auto job = jobOfThread.find(std::this_thread::get_id());
+    if (job == jobOfThread.end()) {
+        strays.push_back(std::move(event));
+    } else {
+        journals[job->second].events.push_back(std::move(event));
+    }
+}
+
+std::vector<JobJournal> JournalHost::Journals() const {
+    std::lock_guard<std::mutex> hold(recordLock);
+    return journals;
+}
+
+std::vector<JobEvent> JournalHost::Strays() const {
+    std::lock_guard<std::mutex> hold(recordLock);
+    return strays;
+}
+
+bool JournalHost::WaitForWorkers(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (workers.Running() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
