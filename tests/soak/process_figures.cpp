@@ -1,0 +1,84 @@
+#include "process_figures.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+
+namespace {
+
+// Handle values are multiples of four, handed out lowest first; a process with more
+// than this many open handles has a leak that the count shows anyway.
+constexpr ULONG_PTR kHandleValuesProbed = 16384;
+
+DWORD CountOpenHandles() {
+    DWORD count = 0;
+    for (ULONG_PTR value = 4; value <= 4 * kHandleValuesProbed; value += 4) {
+        DWORD flags = 0;
+        count += ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
+    }
+    return count;
+}
+
+SIZE_T CommittedPrivateBytes() {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* address = nullptr;
+         ::VirtualQuery(address, &region, sizeof(region)) == sizeof(region);
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+            total += region.RegionSize;
+        }
+        if (region.RegionSize == 0) {
+            break;
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+int CountThreadsOfThisProcess() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const DWORD self = ::GetCurrentProcessId();
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == self;
+    }
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+ProcessFigures ReadProcessFigures() {
+    ProcessFigures figures;
+    HANDLE self = ::GetCurrentProcess();
+    figures.threads = CountThreadsOfThisProcess();
+    figures.handles = CountOpenHandles();
+    figures.gdiObjects = ::GetGuiResources(self, GR_GDIOBJECTS);
+    figures.userObjects = ::GetGuiResources(self, GR_USEROBJECTS);
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof(memory);
+    if (::GetProcessMemoryInfo(self, &memory, sizeof(memory))) {
+        figures.workingSet = memory.WorkingSetSize;
+    }
+    figures.privateBytes = CommittedPrivateBytes();
+    return figures;
+}
+
+std::string Describe(const ProcessFigures& figures) {
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "threads=%d handles=%lu gdi=%lu user=%lu working_set_kib=%llu private_kib=%llu",
+                  figures.threads, static_cast<unsigned long>(figures.handles),
+                  static_cast<unsigned long>(figures.gdiObjects),
+                  static_cast<unsigned long>(figures.userObjects),
+                  static_cast<unsigned long long>(figures.workingSet / 1024),
+                  static_cast<unsigned long long>(figures.privateBytes / 1024));
+    return text;
+}
