@@ -1,5 +1,7 @@
 #include "channels/worker_gate.h"
 
+#include <thread>
+
 bool WorkerGate::Enter() {
     // Count first, then look at the stop flag: an owner that has set the flag and then
     // sees Running() at 0 can be sure no worker slips in after it.
@@ -25,4 +27,15 @@ bool WorkerGate::StopRequested() const {
 
 int WorkerGate::Running() const {
     return running.load();
+}
+
+bool WorkerGate::WaitUntilIdle(std::chrono::milliseconds bound) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (Running() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }

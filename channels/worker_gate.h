@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 class WorkerGate {
   public:
@@ -18,6 +19,10 @@ class WorkerGate {
     void RequestStop();
     bool StopRequested() const;
     int Running() const;
+
+    // Polls until no worker is left; false when bound passes first. Only for owners
+    // that serve none of the workers' calls meanwhile (not the window's thread).
+    bool WaitUntilIdle(std::chrono::milliseconds bound) const;
 
   private:
     std::atomic<int> running{0};

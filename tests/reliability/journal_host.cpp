@@ -96,12 +96,5 @@ std::vector<JobEvent> JournalHost::Strays() const {
 }
 
 bool JournalHost::WaitForWorkers(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (workers.Running() > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return workers.WaitUntilIdle(bound);
 }

@@ -70,8 +70,5 @@ BenchHost::Verdicts BenchHost::WaitForVerdicts(int count, std::chrono::milliseco
 }
 
 void BenchHost::WaitForWorkers(std::chrono::milliseconds bound) {
-    const Clock::time_point deadline = Clock::now() + bound;
-    while (workers.Running() > 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    workers.WaitUntilIdle(bound);
 }
