@@ -64,18 +64,6 @@ class PanelLinkHold {
     bool rebound = false;
 };
 
-std::string NarrowText(const std::wstring& text, UINT codePage) {
-    const int needed =
-        ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 1) {
-        return {};
-    }
-    std::string narrow(static_cast<std::size_t>(needed), '\0');
-    ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, narrow.data(), needed, nullptr, nullptr);
-    narrow.resize(static_cast<std::size_t>(needed - 1));
-    return narrow;
-}
-
 }  // namespace
 
 void COrvalenTerminalDlg::OnScanPorts() {

@@ -24,3 +24,15 @@ std::wstring WidenText(const std::string& text, UINT codePage) {
     }
     return std::wstring(buffer.data(), static_cast<std::size_t>(converted - 1));
 }
+
+std::string NarrowText(const std::wstring& text, UINT codePage) {
+    const int needed =
+        ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 1) {
+        return {};
+    }
+    std::string narrow(static_cast<std::size_t>(needed), '\0');
+    ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, narrow.data(), needed, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(needed - 1));
+    return narrow;
+}

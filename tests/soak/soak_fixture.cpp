@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "process_figures.h"
+#include "ui/text_conversion.h"
 
 long SoakSetting(const char* name, long fallback) {
     if (const char* value = std::getenv(name); value != nullptr) {
@@ -35,15 +36,7 @@ bool PumpStepsUntil(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 std::string Utf8(const std::wstring& text) {
-    const int needed =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 1) {
-        return {};
-    }
-    std::string narrow(static_cast<std::size_t>(needed), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), needed, nullptr, nullptr);
-    narrow.resize(static_cast<std::size_t>(needed - 1));
-    return narrow;
+    return NarrowText(text, CP_UTF8);
 }
 
 void SoakTest::SetUp() {
