@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/channel_state.h"
+#include "channels/job_outcome.h"
 
 class ControllerLink;
 class WorkerGate;
@@ -33,6 +34,10 @@ class ChannelHost {
 
     // Appends one time-stamped log line; text is UTF-8, colour a COLORREF.
     virtual void AppendNote(const std::string& text, unsigned long colour) = 0;
+
+    // Called once by every job that took a channel, as it ends, whatever the end;
+    // before its button is enabled again.
+    virtual void JobEnded(const JobResult& result) = 0;
 
     virtual ControllerLink& Link() = 0;
 

@@ -1,11 +1,14 @@
 #include "channels/channel_job.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "channels/channel_host.h"
 #include "channels/channel_table.h"
 #include "channels/job_lines.h"
+#include "channels/job_outcome.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 #include "protocol/package.h"
@@ -20,7 +23,25 @@ struct StepOutcome {
     bool succeeded = false;
     Package reply = EmptyPackage();
     std::string reason;  // why the step failed, copied under exchangeLock
+    // How a failed step failed, judged under exchangeLock.
+    JobOutcome failure = JobOutcome::NoAnswer;
+    std::optional<int> refusedCode;  // the controller's CMD_ERROR code
 };
+
+// A failed step: the controller answered but not as asked (refused), the port was not
+// there, or no valid answer came.
+void JudgeFailure(const ControllerLink& link, bool exchanged, StepOutcome& outcome) {
+    if (exchanged) {
+        outcome.failure = JobOutcome::Refused;
+    } else if (outcome.reply.command == CMD_ERROR && !link.replyMalformed) {
+        outcome.failure = JobOutcome::Refused;
+        outcome.refusedCode = outcome.reply.data[0];
+    } else if (outcome.reason == link.ResultText(RC_SERIAL_NOT_CONNECTED)) {
+        outcome.failure = JobOutcome::NotConnected;
+    } else {
+        outcome.failure = JobOutcome::NoAnswer;
+    }
+}
 
 // One exchange, with exchangeLock held from building the request until the reply has
 // been judged and the reason copied; never held while the window is touched by the
@@ -35,6 +56,7 @@ StepOutcome RunStep(ControllerLink& link, std::uint8_t command, const std::uint8
     outcome.succeeded = exchanged && outcome.reply.command == expectedReply;
     if (!outcome.succeeded) {
         outcome.reason = exchanged ? UnexpectedReplyReason(outcome.reply.command) : link.errorText;
+        JudgeFailure(link, exchanged, outcome);
     }
     return outcome;
 }
@@ -44,15 +66,30 @@ class ChannelJob {
     ChannelJob(ChannelHost& host, int channelIndex)
         : host(host),
           index(static_cast<std::uint8_t>(channelIndex)),
-          number(ChannelNumber(channelIndex)) {}
+          number(ChannelNumber(channelIndex)) {
+        result.channelIndex = channelIndex;
+    }
 
+    // Runs the steps and says how they ended.
+    JobResult Run() {
+        result.started = std::chrono::system_clock::now();
+        const auto start = std::chrono::steady_clock::now();
+        RunSteps();
+        result.ended = std::chrono::system_clock::now();
+        result.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        return result;
+    }
+
+  private:
     // The four steps; returns when the job has reached a verdict or was stopped.
-    void Run() {
+    void RunSteps() {
         const std::uint8_t linkPayload[1] = {0x00};
         const std::uint8_t channelPayload[1] = {index};
         const std::uint8_t startPayload[2] = {index, 0x00};
 
         StepOutcome step;
+        result.step = JobStep::LinkCheck;
         if (!Exchange(CMD_LINK_CHECK, linkPayload, CMD_ACK, step)) {
             return;
         }
@@ -62,6 +99,7 @@ class ChannelJob {
             return;
         }
 
+        result.step = JobStep::ChannelCheck;
         if (!Exchange(CMD_CHANNEL_CHECK, channelPayload, CMD_ACK, step)) {
             return;
         }
@@ -72,6 +110,7 @@ class ChannelJob {
         }
         host.SetChannelState(index, CHANNEL_CONNECTED);
 
+        result.step = JobStep::ChannelStart;
         if (!Exchange(CMD_CHANNEL_START, startPayload, CMD_ACK, step)) {
             return;
         }
@@ -82,6 +121,7 @@ class ChannelJob {
         }
         host.SetChannelState(index, CHANNEL_BUSY);
 
+        result.step = JobStep::Status;
         // Poll without pause: the reply wait paces the polls, and the lock is left
         // between polls so that other channels' exchanges run in between.
         for (;;) {
@@ -95,13 +135,16 @@ class ChannelJob {
                 return;
             }
             const std::uint8_t status = step.reply.data[1];
+            result.status = status;
             if (status == kStatusRunning) {
                 continue;
             }
             if (status == kStatusSucceeded) {
+                result.outcome = JobOutcome::Succeeded;
                 host.SetChannelState(index, CHANNEL_SUCCEEDED);
                 host.AppendNote(BurnSucceededLine(number), kJobVerdictColour);
             } else {
+                result.outcome = JobOutcome::Failed;
                 host.SetChannelState(index, CHANNEL_FAILED);
                 host.AppendNote(BurnFailedLine(number), kJobVerdictColour);
             }
@@ -109,21 +152,39 @@ class ChannelJob {
         }
     }
 
-  private:
     // Runs one step unless the owner asked the jobs to stop; false means "end quietly":
-    // a stop seen before the exchange, or one that cut the exchange short.
+    // a stop seen before the exchange, or one that cut the exchange short (the outcome
+    // stays Interrupted). A failed step sets the job's outcome, code and reason.
     bool Exchange(std::uint8_t command, const std::uint8_t* payload, std::uint8_t expected,
                   StepOutcome& step) {
         if (host.Workers().StopRequested()) {
             return false;
         }
+        if (command == CMD_STATUS_QUERY) {
+            ++result.polls;
+        }
         step = RunStep(host.Link(), command, payload, expected);
-        return step.succeeded || !host.Workers().StopRequested();
+        if (step.succeeded) {
+            return true;
+        }
+        if (host.Workers().StopRequested()) {
+            return false;
+        }
+        result.outcome = step.failure;
+        // Past the link check the port was there: finding it gone now means the
+        // operator disconnected under the job.
+        if (step.failure == JobOutcome::NotConnected && result.step != JobStep::LinkCheck) {
+            result.outcome = JobOutcome::Interrupted;
+        }
+        result.code = step.refusedCode;
+        result.reason = step.reason;
+        return true;
     }
 
     ChannelHost& host;
     const std::uint8_t index;
     const int number;
+    JobResult result;
 };
 
 }  // namespace
@@ -138,7 +199,8 @@ int RunChannelJob(ChannelHost& host) {
     }
     host.EnableChannelButton(channelIndex, false);
     host.SetChannelState(static_cast<std::uint8_t>(channelIndex), CHANNEL_UNKNOWN);
-    ChannelJob(host, channelIndex).Run();
+    const JobResult result = ChannelJob(host, channelIndex).Run();
+    host.JobEnded(result);
     host.EnableChannelButton(channelIndex, true);
     return 0;
 }

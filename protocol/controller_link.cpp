@@ -35,6 +35,7 @@ ControllerLink::ControllerLink(serial::Serial* port, LogCallback logCallback)
 }
 
 bool ControllerLink::Exchange(const Package& request, Package& reply) {
+    replyMalformed = false;
     if (!accepting.load() || !IsOpen(port)) {
         SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
         logCallback(errorText, kLinkErrorColour);
@@ -50,9 +51,12 @@ bool ControllerLink::Exchange(const Package& request, Package& reply) {
         if (!ReceiveFrame(bytes)) {
             return false;
         }
-        const Package parsed = ParsePackage(std::move(bytes));
+        const Package parsed = ParsePackage(bytes);
         reply = parsed;
         if (parsed.command == CMD_ERROR) {
+            // A valid frame reads back as the very bytes received; a parser's verdict
+            // does not.
+            replyMalformed = SerializePackage(parsed) != bytes;
             // A bad frame and the controller's own report alike; the caller shows it.
             SetErrorText(std::string(kCmdErrorPrefix) + ResultText(parsed.data[0]));
             return false;
@@ -75,9 +79,9 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
     try {
         const std::uint32_t waitStart = TickCountMs();
         std::uint32_t lastByte = waitStart;
-        std::uint32_t now = waitStart;
         bool headerSeen = false;
-        do {
+        bool finalLook = false;
+        for (;;) {
             if (!accepting.load()) {
                 SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
                 logCallback(errorText, kLinkErrorColour);
@@ -102,12 +106,28 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
             if (EndsWithTailer(bytes)) {
                 return true;
             }
-            if (bytes.size() > kReplyByteLimit) {
+            if (bytes.size() > kReplyByteLimit || finalLook) {
                 break;
             }
             SleepMs(1);
-            now = TickCountMs();
-        } while (now - lastByte < kReplySilenceMs && now - waitStart <= kReplyTotalMs);
+            const std::uint32_t now = TickCountMs();
+            const std::uint32_t sinceByte = now - lastByte;
+            const std::uint32_t sinceStart = now - waitStart;
+            const bool silent = sinceByte >= kReplySilenceMs;
+            const bool overdue = sinceStart > kReplyTotalMs;
+            if (silent || overdue) {
+                // A look made after the deadline (this thread was descheduled past it)
+                // may find bytes that arrived in time: read and judge them before giving
+                // up. A look exactly at the deadline stands: bytes arriving then are late.
+                const bool late = (!silent || sinceByte > kReplySilenceMs) &&
+                                  (!overdue || sinceStart > kReplyTotalMs + 1);
+                if (!late || !port->isOpen() || port->bytesWaiting() == 0) {
+                    break;
+                }
+                // New bytes end the silence; the total bound is final after this look.
+                finalLook = overdue;
+            }
+        }
 
         SetErrorText(kTimeoutText);
         if (!headerSeen) {

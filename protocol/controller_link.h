@@ -68,6 +68,9 @@ class ControllerLink {
     const char* resultTexts[kResultTextCount];
     // Guarded by exchangeLock.
     std::string errorText;
+    // Guarded by exchangeLock. True when the last Exchange received bytes that are not
+    // a valid frame: its CMD_ERROR reply is the parser's verdict, not the controller's.
+    bool replyMalformed = false;
     ExchangeLock exchangeLock;
 
   private:

@@ -59,6 +59,10 @@ void COrvalenTerminalDlg::SetChannelState(std::uint8_t channelIndex, ChannelStat
     channelIndicators[channelIndex].SetBitmap(channelStateImages[state]);
 }
 
+void COrvalenTerminalDlg::JobEnded(const JobResult& /*result*/) {
+    // The window shows a job's end through its log lines and indicator.
+}
+
 void COrvalenTerminalDlg::AppendNote(const std::string& text, unsigned long colour) {
     notes.AppendNote(WidenText(text, CP_UTF8), static_cast<COLORREF>(colour));
 }

@@ -43,6 +43,7 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
     void AppendNote(const std::string& text, unsigned long colour) override;
+    void JobEnded(const JobResult& result) override;
     ControllerLink& Link() override { return link; }
     WorkerGate& Workers() override { return workers; }
 

@@ -80,6 +80,22 @@ std::string FrameHex(std::uint8_t command, std::uint8_t channelIndex) {
     return text;
 }
 
+// A job's report in one line: outcome, step, code, reason, status, polls.
+std::string Describe(const JobResult& r) {
+    return std::string(OutcomeWord(r.outcome)) + " " + StepWord(r.step) +
+           " code=" + (r.code ? std::to_string(*r.code) : "-") + " reason=[" + r.reason +
+           "] status=" + (r.status ? std::to_string(*r.status) : "-") +
+           " polls=" + std::to_string(r.polls);
+}
+
+std::vector<std::string> Describe(const std::vector<JobResult>& results) {
+    std::vector<std::string> out;
+    for (const JobResult& r : results) {
+        out.push_back(Describe(r));
+    }
+    return out;
+}
+
 std::vector<std::string> Describe(const std::vector<HostEvent>& events) {
     std::vector<std::string> out;
     for (const HostEvent& e : events) {
@@ -97,6 +113,12 @@ TEST(ChannelJobTest, CleanBurnShowsEveryStateAndTheGreenVerdict) {
               Describe({Disable(6), State(6, CHANNEL_UNKNOWN), State(6, CHANNEL_CONNECTED),
                         State(6, CHANNEL_BUSY), State(6, CHANNEL_SUCCEEDED),
                         Note("通道 7 烧录成功", kGreen), Enable(6)}));
+    const std::vector<JobResult> results = station.host.Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].channelIndex, 6);
+    EXPECT_EQ(Describe(results[0]), "succeeded status code=- reason=[] status=1 polls=4");
+    EXPECT_LE(results[0].started, results[0].ended);
+    EXPECT_GE(results[0].duration.count(), 0);
     const Summary summary = station.simulator.Stop();
     EXPECT_EQ(SimulatorProcess::Count(summary, "requests.status.ch7"), 4);
     EXPECT_EQ(SimulatorProcess::Count(summary, "requests.link"), 1);
@@ -110,37 +132,50 @@ TEST(ChannelJobTest, EachFailingStepShowsItsStateLinesAndReason) {
         std::vector<std::string> options;
         int channelIndex;
         std::vector<HostEvent> expected;
+        std::string result;
     };
     const Case cases[] = {
         {"channel check refused with code 6",
          {"--error", "check:5=6"},
          4,
          {Disable(4), State(4, CHANNEL_UNKNOWN), State(4, CHANNEL_DISCONNECTED),
-          Note("(短线)通道 5 失败:cmdError:Is Busy Now", kRed), Enable(4)}},
+          Note("(短线)通道 5 失败:cmdError:Is Busy Now", kRed), Enable(4)},
+         "refused channel_check code=6 reason=[cmdError:Is Busy Now] status=- polls=0"},
         {"start refused",
          {"--error", "start:3=9"},
          2,
          {Disable(2), State(2, CHANNEL_UNKNOWN), State(2, CHANNEL_CONNECTED),
           State(2, CHANNEL_FAILED),
-          Note("启动通道 3 失败:cmdError:Disconnect Controller(NG)", kRed), Enable(2)}},
+          Note("启动通道 3 失败:cmdError:Disconnect Controller(NG)", kRed), Enable(2)},
+         "refused channel_start code=9 reason=[cmdError:Disconnect Controller(NG)] status=- "
+         "polls=0"},
         {"status 2",
-         {"--verdict", "7=2"},
+         {"--status-sequence", "7=0,2"},
          6,
          {Disable(6), State(6, CHANNEL_UNKNOWN), State(6, CHANNEL_CONNECTED),
           State(6, CHANNEL_BUSY), State(6, CHANNEL_FAILED), Note("通道 7 烧录失败", kGreen),
-          Enable(6)}},
+          Enable(6)},
+         "failed status code=- reason=[] status=2 polls=2"},
         {"status query unanswered",
          {"--silent", "status:12"},
          11,
          {Disable(11), State(11, CHANNEL_UNKNOWN), State(11, CHANNEL_CONNECTED),
           State(11, CHANNEL_BUSY), Note("Timeout...", kRed),
           Note("通道 12 状态异常:Timeout...", kRed), State(11, CHANNEL_FAILED),
-          Note("通道 12 烧录失败", kGreen), Enable(11)}},
+          Note("通道 12 烧录失败", kGreen), Enable(11)},
+         "no_answer status code=- reason=[Timeout...] status=- polls=1"},
         {"link check refused",
          {"--error", "link:all=0"},
          0,
          {Disable(0), State(0, CHANNEL_UNKNOWN), State(0, CHANNEL_DISCONNECTED),
-          Note("串口没有链接....", kRed), Enable(0)}},
+          Note("串口没有链接....", kRed), Enable(0)},
+         "refused link_check code=0 reason=[cmdError:Succeed] status=- polls=0"},
+        {"reply not beginning with A,T",
+         {"--stray", "3=00"},
+         2,
+         {Disable(2), State(2, CHANNEL_UNKNOWN), State(2, CHANNEL_DISCONNECTED),
+          Note("(短线)通道 3 失败:Package Header Error", kRed), Enable(2)},
+         "no_answer channel_check code=- reason=[Package Header Error] status=- polls=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +183,7 @@ TEST(ChannelJobTest, EachFailingStepShowsItsStateLinesAndReason) {
         station.host.MarkChannelPending(c.channelIndex);
         EXPECT_EQ(RunChannelJob(station.host), 0);
         EXPECT_EQ(Describe(station.host.Events()), Describe(c.expected));
+        EXPECT_EQ(Describe(station.host.Results()), std::vector<std::string>{c.result});
     }
 }
 
@@ -163,6 +199,10 @@ TEST(ChannelJobTest, NoPortFailsTheFirstStepAfterTheLinksOwnReport) {
         Describe(host.Events()),
         Describe({Disable(0), State(0, CHANNEL_UNKNOWN), Note("SerialPort Not connect", kRed),
                   State(0, CHANNEL_DISCONNECTED), Note("串口没有链接....", kRed), Enable(0)}));
+    EXPECT_EQ(Describe(host.Results()),
+              std::vector<std::string>{
+                  "not_connected link_check code=- reason=[SerialPort Not connect] status=- "
+                  "polls=0"});
 }
 
 TEST(ChannelJobTest, UnexpectedReplyCommandIsNamedAsTheReason) {
@@ -173,6 +213,9 @@ TEST(ChannelJobTest, UnexpectedReplyCommandIsNamedAsTheReason) {
     const std::vector<std::string> notes = station.host.Notes();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], "(短线)通道 2 失败:Unexpected reply command 5");
+    EXPECT_EQ(Describe(station.host.Results()),
+              std::vector<std::string>{"refused channel_check code=- reason=[Unexpected reply "
+                                       "command 5] status=- polls=0"});
 }
 
 TEST(ChannelJobTest, WorkerTakesTheLowestPendingChannel) {
@@ -208,6 +251,17 @@ TEST(ChannelDispatchTest, StartAllBurnsEveryChannelOneExchangeAtATime) {
         verdicts += note.find("烧录成功") != std::string::npos;
     }
     EXPECT_EQ(verdicts, kChannelCount);
+    const std::vector<JobResult> results = station.host.Results();
+    ASSERT_EQ(results.size(), std::size_t(kChannelCount));
+    std::vector<int> channels;
+    for (const JobResult& r : results) {
+        EXPECT_EQ(r.outcome, JobOutcome::Succeeded) << r.channelIndex;
+        channels.push_back(r.channelIndex);
+    }
+    std::sort(channels.begin(), channels.end());
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_EQ(channels[i], i) << "one report per channel";
+    }
 
     const Summary summary = station.simulator.Stop();
     // Every channel got exactly check, start, then status queries, each frame exact.
@@ -266,8 +320,40 @@ TEST(ChannelDispatchTest, StopEndsWorkersPollingAControllerThatNeverFinishes) {
     for (const std::string& note : station.host.Notes()) {
         EXPECT_EQ(note, "SerialPort Not connect") << "a stopped job logged a line";
     }
+    const std::vector<JobResult> results = station.host.Results();
+    ASSERT_EQ(results.size(), std::size_t(kChannelCount));
+    for (const JobResult& r : results) {
+        EXPECT_EQ(r.outcome, JobOutcome::Interrupted) << r.channelIndex;
+        EXPECT_EQ(r.step, JobStep::Status) << r.channelIndex;
+        EXPECT_GE(r.polls, 1) << r.channelIndex;
+    }
     RequestChannel(station.host, 3);
     EXPECT_EQ(station.host.Workers().Running(), 0) << "no worker starts once stopping";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JobOutcomeWords, EveryWordReadsBackAndNothingElseDoes) {
+    const std::vector<std::string> outcomes = {"succeeded", "failed",        "refused",
+                                               "no_answer", "not_connected", "interrupted"};
+    for (int i = 0; i < kJobOutcomeCount; ++i) {
+        const auto outcome = static_cast<JobOutcome>(i);
+        EXPECT_EQ(OutcomeWord(outcome), outcomes[i]);
+        EXPECT_EQ(ParseOutcomeWord(outcomes[i]), outcome);
+    }
+    const std::vector<std::string> steps = {"link_check", "channel_check", "channel_start",
+                                            "status"};
+    for (int i = 0; i < kJobStepCount; ++i) {
+        const auto step = static_cast<JobStep>(i);
+        EXPECT_EQ(StepWord(step), steps[i]);
+        EXPECT_EQ(ParseStepWord(steps[i]), step);
+    }
+    for (const char* other : {"", "Succeeded", "succeeded ", "timeout", "status2"}) {
+        EXPECT_FALSE(ParseOutcomeWord(other).has_value()) << other;
+        EXPECT_FALSE(ParseStepWord(other).has_value()) << other;
+    }
 }
 
 }  // namespace

@@ -55,6 +55,16 @@ void RecordingHost::AppendNote(const std::string& text, unsigned long colour) {
     events.push_back({HostEvent::Note, -1, -1, text, colour});
 }
 
+void RecordingHost::JobEnded(const JobResult& result) {
+    std::lock_guard<std::mutex> hold(recordLock);
+    results.push_back(result);
+}
+
+std::vector<JobResult> RecordingHost::Results() const {
+    std::lock_guard<std::mutex> hold(recordLock);
+    return results;
+}
+
 LogCallback RecordingHost::NoteCallback() {
     return [this](std::string text, unsigned long colour) { AppendNote(text, colour); };
 }

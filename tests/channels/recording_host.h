@@ -45,6 +45,7 @@ class RecordingHost : public ChannelHost {
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
     void AppendNote(const std::string& text, unsigned long colour) override;
+    void JobEnded(const JobResult& result) override;
     ControllerLink& Link() override { return link; }
     WorkerGate& Workers() override { return workers; }
 
@@ -54,6 +55,8 @@ class RecordingHost : public ChannelHost {
     std::vector<HostEvent> Events() const;
     std::vector<HostEvent> EventsOf(int channelIndex) const;
     std::vector<std::string> Notes() const;
+    // The jobs' reports, in the order they ended.
+    std::vector<JobResult> Results() const;
     ChannelPendingFlags Pending();
 
     // Polls until no worker is left; false when the bound passes first.
@@ -62,8 +65,9 @@ class RecordingHost : public ChannelHost {
     ControllerLink link;
 
   private:
-    mutable std::mutex recordLock;  // guards events; taken alone
+    mutable std::mutex recordLock;  // guards events and results; taken alone
     std::vector<HostEvent> events;
+    std::vector<JobResult> results;
     std::mutex channelPendingLock;
     ChannelPendingFlags channelPending{};
     WorkerGate workers;

@@ -192,6 +192,10 @@ struct WaitCase {
     Package reply;               // Sentinel() when untouched
     std::uint32_t minElapsedMs;  // simulated time the wait must at least take
     std::uint32_t maxElapsedMs;  // ... and may at most take
+    // One sleep of the waiting thread that ends at stallAtMs lasts stallByMs longer,
+    // as when the thread is descheduled.
+    std::uint32_t stallAtMs = 0;
+    std::uint32_t stallByMs = 0;
 };
 
 // Failures name the case rather than dump its bytes.
@@ -214,6 +218,31 @@ std::vector<WaitCase> WaitCases() {
     }
     return {
         {"reply after 999 ms of silence", {{999, ack}}, true, kEarlier, {}, ackPackage, 999, 1000},
+        {"reply queued while the waiting thread was stalled past the silence",
+         {{0, Slice(ack, 0, 5)}, {900, Slice(ack, 5, 12)}},
+         true,
+         kEarlier,
+         {},
+         ackPackage,
+         1050,
+         1050,
+         850,
+         200},
+        {"a stall past the total bound still judges what is queued",
+         {{900, Slice(ack, 0, 3)},
+          {1800, Slice(ack, 3, 6)},
+          {2700, Slice(ack, 6, 9)},
+          {3600, Slice(ack, 9, 10)},
+          {4500, Slice(ack, 10, 11)},
+          {4990, Slice(ack, 11, 12)}},
+         true,
+         kEarlier,
+         {},
+         ackPackage,
+         5300,
+         5300,
+         4980,
+         320},
         {"reply after 1000 ms of silence",
          {{1000, ack}},
          false,
@@ -303,10 +332,19 @@ TEST_P(ReplyWait, EndsAsTheBoundsSay) {
             d.ReceiveAfter(delay, bytes);
         }
     });
+    if (c.stallByMs > 0) {
+        const std::uint32_t stallAt = tick_fake::Now() + c.stallAtMs;
+        tick_fake::SetSleepHook([stallAt, &c](std::uint32_t now) {
+            if (now == stallAt) {
+                tick_fake::Advance(c.stallByMs);
+            }
+        });
+    }
     Package reply = Sentinel();
     std::uint32_t elapsed = 0;
 
     EXPECT_EQ(Run(reply, &elapsed), c.result);
+    tick_fake::SetSleepHook(nullptr);
 
     EXPECT_EQ(link.errorText, c.errorText);
     EXPECT_EQ(log.Lines(), c.logged);
@@ -369,6 +407,32 @@ TEST_F(LinkOverFake, StopAcceptingEndsTheWaitAtItsNextPass) {
     EXPECT_EQ(log.Lines(), Logged({kNotConnected}));
     EXPECT_EQ(reply, Sentinel());
     EXPECT_EQ(device->Scheduled(), Frame(CMD_ACK, {0}).size());
+}
+
+TEST_F(LinkOverFake, ACmdErrorIsTheControllersOnlyWhenItsFrameIsValid) {
+    Bytes badChecksum = Frame(CMD_ACK, {0});
+    badChecksum[6] ^= 0x01;
+    struct Case {
+        const char* name;
+        Bytes answer;
+        std::string errorText;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"controller refuses", Frame(CMD_ERROR, {RC_BUSY}), "cmdError:Is Busy Now", false},
+        {"checksum broken on the line", badChecksum, "cmdError:Package CheckSum Error", true},
+        {"valid acknowledgement", Frame(CMD_ACK, {0}), kEarlier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.SetErrorText(kEarlier);
+        link.replyMalformed = !c.malformed;  // a stale value must not survive
+        OnRequest([&c](fake_serial::Device& d) { d.Receive(c.answer); });
+        Package reply = Sentinel();
+        Run(reply);
+        EXPECT_EQ(link.errorText, c.errorText);
+        EXPECT_EQ(link.replyMalformed, c.malformed);
+    }
 }
 
 // ---- Result texts ----------------------------------------------------------------

@@ -72,7 +72,7 @@ TEST(JobSequenceTest, AcceptsEveryLegalEnding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const JobReading reading = ReadJob({4, c.events});
+        const JobReading reading = ReadJob({4, c.events, std::nullopt});
         EXPECT_EQ(reading.problem, "");
         EXPECT_EQ(JobEndingName(reading.ending), JobEndingName(c.ending));
         EXPECT_EQ(reading.reason, c.reason);
@@ -115,7 +115,7 @@ TEST(JobSequenceTest, RejectsSequencesNoJobMayProduce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(ReadJob({4, c.events}).problem, "");
+        EXPECT_NE(ReadJob({4, c.events, std::nullopt}).problem, "");
     }
 }
 

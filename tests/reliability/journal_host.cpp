@@ -48,7 +48,7 @@ int JournalHost::TakePendingChannel() {
         jobOfThread.erase(std::this_thread::get_id());
     } else {
         jobOfThread[std::this_thread::get_id()] = journals.size();
-        journals.push_back({channelIndex, {}});
+        journals.push_back({channelIndex, {}, std::nullopt});
     }
     return channelIndex;
 }
@@ -68,6 +68,14 @@ void JournalHost::SetChannelState(std::uint8_t, ChannelState state) {
 
 void JournalHost::AppendNote(const std::string& text, unsigned long colour) {
     Record({JobEvent::Note, -1, text, colour});
+}
+
+void JournalHost::JobEnded(const JobResult& result) {
+    std::lock_guard<std::mutex> hold(recordLock);
+    const auto job = jobOfThread.find(std::this_thread::get_id());
+    if (job != jobOfThread.end()) {
+        journals[job->second].result = result;
+    }
 }
 
 void JournalHost::Bind(serial::Serial* port) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,6 +37,7 @@ struct JobEvent {
 struct JobJournal {
     int channelIndex = -1;
     std::vector<JobEvent> events;
+    std::optional<JobResult> result;  // the job's own report, once it ended
 
     std::string Describe() const;
 };
@@ -54,6 +56,7 @@ class JournalHost : public ChannelHost {
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
     void AppendNote(const std::string& text, unsigned long colour) override;
+    void JobEnded(const JobResult& result) override;
     ControllerLink& Link() override { return link; }
     WorkerGate& Workers() override { return workers; }
 

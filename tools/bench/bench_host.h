@@ -34,6 +34,8 @@ class BenchHost : public ChannelHost {
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
     void AppendNote(const std::string& text, unsigned long colour) override;
+    // Verdicts are counted from the log lines, as an operator reads them.
+    void JobEnded(const JobResult&) override {}
     ControllerLink& Link() override { return link; }
     WorkerGate& Workers() override { return workers; }
 
