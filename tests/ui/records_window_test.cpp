@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 namespace {
 
 using RecordsWindowTest = SimWindowTest;
+using RecordsFolderTest = WindowTest;
 
 std::string ReadBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -118,6 +120,65 @@ TEST_F(RecordsWindowTest, TheConsolesOwnRecordAfterStartAllMatchesTheLogPane) {
     const std::wstring head1 = L"通道 1 今日: 成功 1, 未成功 0\r\n最近: ";
     EXPECT_EQ(dialog->records.TipText(0).substr(0, head1.size()), head1);
     EXPECT_EQ(::SendMessageW(dialog->records.Tooltip(), TTM_GETTOOLCOUNT, 0, 0), kChannelCount);
+}
+
+// A records folder that cannot be created (a file is in its way): one red line naming
+// it, the job's record kept, and all of it written once the folder can be created.
+TEST_F(RecordsFolderTest, UnwritableFolderShowsTheRedLineAndKeepsTheRecordUntilItCanWrite) {
+    dialog.reset();  // the fixture's window has made the folder already
+    std::filesystem::remove_all(recordsFolder);
+    { std::ofstream(recordsFolder) << "in the way"; }
+    ASSERT_TRUE(std::filesystem::is_regular_file(recordsFolder));
+    const std::filesystem::path station = recordsFolder / "station";
+    dialog = std::make_unique<COrvalenTerminalDlg>();
+    dialog->records.SetFolder(station);
+    ASSERT_TRUE(dialog->Create());
+
+    const std::wstring cannot = L"生产记录无法写入, 记录暂存于内存, 稍后重试: ";
+    const auto firstWith = [&](const std::wstring& head) {
+        for (const PaneLine& line : ReadPaneLines(dialog->notes)) {
+            if (line.text.compare(9, head.size(), head) == 0) {
+                return std::optional<PaneLine>(line);
+            }
+        }
+        return std::optional<PaneLine>();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return firstWith(cannot).has_value(); })) << [&] {
+        std::string text =
+            "written " + std::to_string(dialog->records.Counts().writtenLines) + " lines; pane:";
+        for (const PaneLine& line : ReadPaneLines(dialog->notes)) {
+            text += "\n" + Utf8(line.text);
+        }
+        return text;
+    }();
+    const PaneLine red = *firstWith(cannot);
+    EXPECT_NE(red.text.find(station.wstring()), std::wstring::npos) << Utf8(red.text);
+    EXPECT_EQ(
+        RangeColour(dialog->notes, red.start + 9, red.start + static_cast<long>(red.text.size())),
+        kRed);
+
+    dialog->channelButtons[0].Send(BM_CLICK);  // no port: a not_connected attempt
+    ASSERT_TRUE(PumpUntil([&] { return dialog->records.Counts().keptRecords == 1; }));
+    EXPECT_EQ(dialog->records.Counts().writtenRecords, 0u);
+
+    std::filesystem::remove(recordsFolder);  // the folder can be created again
+    const std::wstring again = L"生产记录恢复写入: 补写 1 条记录和 ";
+    ASSERT_TRUE(PumpUntil([&] { return firstWith(again).has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->records.Flush(std::chrono::milliseconds(0)); }));
+
+    const std::string today = DayName(ToLocalTime(std::chrono::system_clock::now()));
+    const CsvParse parse = ParseCsv(ReadBytes(station / "records" / (today + ".csv")));
+    ASSERT_EQ(parse.rows.size(), 2u);
+    EXPECT_EQ(parse.rows[1][0], "1");
+    EXPECT_EQ(parse.rows[1][7], "1");
+    EXPECT_EQ(parse.rows[1][8], "not_connected");
+    EXPECT_EQ(parse.rows[1][5], "") << "not connected: no port";
+    std::string expectedLog;
+    for (const PaneLine& line : ReadPaneLines(dialog->notes)) {
+        expectedLog += Utf8(line.text) + "\r\n";
+    }
+    EXPECT_EQ(ReadBytes(station / "logs" / (today + ".log")), expectedLog)
+        << "the lines of the outage are written too, in order";
 }
 
 }  // namespace
