@@ -21,12 +21,18 @@ BOOL COrvalenTerminalApp::InitInstance() {
     // Ask the restart manager to restart the program (no command line); no recovery.
     ::RegisterApplicationRestart(nullptr, 0);
 
-    // The program keeps no settings: nothing is read from or written to the registry.
+    // The last port and baud rate are kept under HKCU\Software\Orvalen\Orvalen Terminal.
     {
         COrvalenTerminalDlg dialog;
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;
+        if (dialog.WorkersLeftRunning()) {
+            // Workers stuck in a serial call still use the window object and the
+            // port: end the process without destroying them (the system ends the
+            // threads, then closes the port).
+            ::ExitProcess(0);
+        }
         // Leaving the scope destroys the window object, which closes the port.
     }
     return FALSE;
