@@ -176,8 +176,7 @@ class ChannelJob {
         if (command == CMD_STATUS_QUERY) {
             ++result.polls;
         }
-        step = RunStep(host.Link(), command, payload, expected,
-                       result.step != JobStep::LinkCheck);
+        step = RunStep(host.Link(), command, payload, expected, result.step != JobStep::LinkCheck);
         if (step.succeeded) {
             return true;
         }

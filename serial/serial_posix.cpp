@@ -183,8 +183,8 @@ void Serial::SerialImpl::applyDeviceSettings() {
     // stripping of the eighth bit, no output processing), whatever a driver or an
     // earlier program left. The flow-control flags (IXON, IXOFF, IXANY, CRTSCTS) follow
     // flowControl below; the parity-check flag (INPCK) stays as read.
-    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
-                                               IGNCR | ICRNL | IUCLC);
+    settings.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag |= CREAD | CLOCAL;  // no carrier needed, as on Windows
@@ -398,9 +398,9 @@ void Serial::SerialImpl::flushDevice() {
     if (ioctl(fd, TIOCOUTQ, &queued) != 0) {
         return;
     }
-    const Clock::time_point deadline =
-        After(Clock::now(), std::uint64_t{t.writeConstantMs} +
-                                std::uint64_t{t.writePerByteMs} * static_cast<std::uint64_t>(queued));
+    const Clock::time_point deadline = After(
+        Clock::now(), std::uint64_t{t.writeConstantMs} +
+                          std::uint64_t{t.writePerByteMs} * static_cast<std::uint64_t>(queued));
     while (queued > 0 && MsUntil(deadline) > 0) {
         poll(nullptr, 0, 1);
         if (ioctl(fd, TIOCOUTQ, &queued) != 0) {

@@ -99,8 +99,8 @@ class PanelLinkHold {
 };
 
 int FindItem(const CComboBox& box, const std::wstring& text) {
-    const LRESULT index =
-        box.Send(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+    const LRESULT index = box.Send(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                   reinterpret_cast<LPARAM>(text.c_str()));
     return index == CB_ERR ? -1 : static_cast<int>(index);
 }
 

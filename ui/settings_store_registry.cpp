@@ -18,8 +18,8 @@ class UserRegistryStore : public SettingsStore {
         wchar_t text[kMaxTextBytes / sizeof(wchar_t) + 1] = {};
         DWORD size = kMaxTextBytes;
         // RRF_RT_REG_SZ: any other type is refused; the text comes back terminated.
-        if (::RegGetValueW(HKEY_CURRENT_USER, keyPath.c_str(), name.c_str(), RRF_RT_REG_SZ,
-                           nullptr, text, &size) != ERROR_SUCCESS) {
+        if (::RegGetValueW(HKEY_CURRENT_USER, keyPath.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr,
+                           text, &size) != ERROR_SUCCESS) {
             return std::nullopt;
         }
         return std::wstring(text);
@@ -32,9 +32,8 @@ class UserRegistryStore : public SettingsStore {
             return false;
         }
         const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-        const LSTATUS status =
-            ::RegSetValueExW(key, name.c_str(), 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(value.c_str()), bytes);
+        const LSTATUS status = ::RegSetValueExW(
+            key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes);
         ::RegCloseKey(key);
         return status == ERROR_SUCCESS;
     }

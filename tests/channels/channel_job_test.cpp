@@ -340,8 +340,7 @@ TEST(ChannelDispatchTest, CutJobsEndInterruptedWithOneLineEach) {
             SCOPED_TRACE(i);
             const std::vector<HostEvent> events = station.host.EventsOf(i);
             ASSERT_GE(events.size(), 2u);
-            EXPECT_EQ(events[events.size() - 2].Describe(),
-                      State(i, CHANNEL_UNKNOWN).Describe());
+            EXPECT_EQ(events[events.size() - 2].Describe(), State(i, CHANNEL_UNKNOWN).Describe());
             EXPECT_EQ(events.back().Describe(), Enable(i).Describe());
             const std::string line = "通道 " + std::to_string(ChannelNumber(i)) + " 烧录中断";
             EXPECT_EQ(std::count(notes.begin(), notes.end(), line), 1);

@@ -141,7 +141,8 @@ TEST_F(ChannelJobWindowTest, ClosingWhileJobsRunAsksFirst) {
         ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         EXPECT_EQ(no.Answered(), 1);
         EXPECT_EQ(runningAtAnswer, 0) << "the jobs did not get on while the question was up";
-        EXPECT_NE(no.Text().find(L"关闭"), std::wstring::npos) << ::testing::PrintToString(no.Text());
+        EXPECT_NE(no.Text().find(L"关闭"), std::wstring::npos)
+            << ::testing::PrintToString(no.Text());
     }
     ASSERT_TRUE(::IsWindow(window)) << "No closed the window";
     EXPECT_FALSE(dialog->Workers().StopRequested());

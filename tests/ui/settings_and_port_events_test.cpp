@@ -34,9 +34,9 @@ TEST(UserRegistryStore, KeepsTheLastConnectionUnderTheUsersKey) {
     EXPECT_EQ(again.baud, L"9600");
     wchar_t text[32] = {};
     DWORD size = sizeof text;
-    EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kTestKey, L"Port", RRF_RT_REG_SZ, nullptr, text,
-                             &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        ::RegGetValueW(HKEY_CURRENT_USER, kTestKey, L"Port", RRF_RT_REG_SZ, nullptr, text, &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(std::wstring(text), L"COM26");
 
     // A value of another type, or one too long to be ours, is not taken.

@@ -3,8 +3,8 @@
 #include <richedit.h>
 
 #include <cstdio>
-#include <string>
 #include <cwctype>
+#include <string>
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
