@@ -16,7 +16,7 @@ constexpr COLORREF kErrorColour = 0x000000FF;
 // How long the close waits for the workers once they were asked to stop. Each ends
 // within one exchange step (the link refuses new ones, a wait in progress ends at its
 // next pass); only a serial call that never returns keeps one longer.
-constexpr DWORD kWorkersBoundMs = 10000;
+constexpr DWORD kWorkersBoundMs = 30000;
 
 // Items of the baud-rate box, in this order; the last one is selected at start.
 constexpr std::array<const wchar_t*, 7> kBaudRates = {L"4800",  L"9600",  L"14400", L"19200",

@@ -39,7 +39,7 @@ constexpr COLORREF kConnectionColour = 0x0000E100;  // green
 constexpr COLORREF kErrorColour = 0x000000FF;       // red
 
 // How long the panel waits for a running exchange to leave the line.
-constexpr DWORD kLinkHoldBoundMs = 10000;
+constexpr DWORD kLinkHoldBoundMs = 15000;
 
 // The exchange's time-outs at a baud rate. Reads return 1 ms after the last byte or
 // after 100 ms in all. A write may take ten times as long as its bytes need on the

@@ -148,7 +148,8 @@ TEST_F(WindowTest, ClosingWhileJobsRunEndsThemFirst) {
     EXPECT_FALSE(::IsWindow(window));
     EXPECT_EQ(dialog->Workers().Running(), 0);
     EXPECT_TRUE(dialog->Workers().StopRequested());
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_LT(elapsed, std::chrono::seconds(60)) << "a hang";
+    EXPECT_FALSE(dialog->WorkersLeftRunning()) << "the close gave up waiting for the workers";
     // A press after the stop starts nothing.
     RequestAllChannels(*dialog);
     EXPECT_EQ(dialog->Workers().Running(), 0);
@@ -208,7 +209,8 @@ TEST(ModalWindow, CloseBoxEndsRunningJobsAndTheModalRun) {
     MessageBoxAnswerer yes(IDYES);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "a hang";
+    EXPECT_FALSE(dialog.WorkersLeftRunning()) << "the close gave up waiting for the workers";
     EXPECT_EQ(yes.Answered(), 1);
     EXPECT_GT(dialog.runningAtClose, 0);
     EXPECT_EQ(dialog.Workers().Running(), 0);
