@@ -24,6 +24,10 @@ std::string BurnFailedLine(int channelNumber) {
     return "通道 " + std::to_string(channelNumber) + " 烧录失败";
 }
 
+std::string BurnInterruptedLine(int channelNumber) {
+    return "通道 " + std::to_string(channelNumber) + " 烧录中断";
+}
+
 std::string UnexpectedReplyReason(int command) {
     return "Unexpected reply command " + std::to_string(command);
 }

@@ -29,14 +29,20 @@ BOOL COrvalenTerminalApp::InitInstance() {
     const std::wstring restartLine = RestartArguments(options);
     ::RegisterApplicationRestart(restartLine.empty() ? nullptr : restartLine.c_str(), 0);
 
-    // Nothing is read from or written to the registry; the production record and the
-    // log mirror go into the records folder.
+    // The production record and the log mirror go into the records folder; the last
+    // port and baud rate are kept under HKCU\Software\Orvalen\Orvalen Terminal.
     {
         COrvalenTerminalDlg dialog;
         dialog.records.SetFolder(options.recordsFolder);
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;
+        if (dialog.WorkersLeftRunning()) {
+            // Workers stuck in a serial call still use the window object and the
+            // port: end the process without destroying them (the system ends the
+            // threads, then closes the port).
+            ::ExitProcess(0);
+        }
         // Leaving the scope destroys the window object, which closes the port.
     }
     return FALSE;

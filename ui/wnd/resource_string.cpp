@@ -10,3 +10,11 @@ std::wstring LoadResourceString(UINT id) {
     }
     return std::wstring(text, static_cast<std::size_t>(length));
 }
+
+std::wstring FormatResourceString(UINT id, const std::wstring& argument) {
+    std::wstring text = LoadResourceString(id);
+    if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
+        text.replace(at, 2, argument);
+    }
+    return text;
+}
