@@ -153,8 +153,14 @@ TEST_F(ChannelJobWindowTest, ClosingWhileJobsRunAsksFirst) {
     }
     ASSERT_TRUE(::IsWindow(window)) << "No closed the window";
     EXPECT_FALSE(dialog->Workers().StopRequested());
+    // The batch summary follows the last job's end.
+    EXPECT_TRUE(
+        PumpUntil([&] { return CountLinesBeginning(LinesFrom(linesBefore), L"批次完成") > 0; },
+                  std::chrono::seconds(10)));
     const auto lines = LinesFrom(linesBefore);
-    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChannelCount)) << "every verdict came in";
+    EXPECT_EQ(CountLinesBeginning(lines, L"批次完成: "), 1);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChannelCount) + 1)
+        << "every verdict came in, then the batch summary";
     EXPECT_EQ(CountMessages(dialog->notes, lines, L"通道 1 烧录成功", kGreen), 1);
 
     // Now against a controller whose channels never finish: Yes stops them.

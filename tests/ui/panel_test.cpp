@@ -213,8 +213,10 @@ TEST_F(PanelTest, DisconnectWhileJobsPollForEverEndsEveryJob) {
     // Each job was cut: its verdict is not known, so no failure is shown.
     auto lines = LinesFrom(mark);
     EXPECT_EQ(CountMessages(dialog->notes, lines, L"断开", kGreen), 1);
-    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChannelCount) + 1)
-        << "the disconnect's line and one line per job";
+    EXPECT_EQ(CountLinesBeginning(lines, L"批次完成: 成功 0, 失败 24"), 1)
+        << "the batch of cut jobs is summed up once";
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChannelCount) + 2)
+        << "the disconnect's line, one line per job and the batch summary";
     for (int i = 0; i < kChannelCount; ++i) {
         SCOPED_TRACE(::testing::Message() << "channel index " << i);
         const std::wstring number = std::to_wstring(ChannelNumber(i));

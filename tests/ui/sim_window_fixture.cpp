@@ -158,6 +158,14 @@ int FindMessage(const std::vector<PaneLine>& lines, const std::wstring& message)
     return -1;
 }
 
+int CountLinesBeginning(const std::vector<PaneLine>& lines, const std::wstring& text) {
+    int count = 0;
+    for (const PaneLine& line : lines) {
+        count += line.text.size() >= 9 && line.text.compare(9, text.size(), text) == 0;
+    }
+    return count;
+}
+
 int CountMessages(const DCSNotes& notes, const std::vector<PaneLine>& lines,
                   const std::wstring& message, COLORREF colour) {
     int count = 0;

@@ -97,6 +97,8 @@ class SimWindowTest : public WindowTest {
 
 // Index of the first line whose message (after stamp and space) is message, or -1.
 int FindMessage(const std::vector<PaneLine>& lines, const std::wstring& message);
+// Lines whose message (after stamp and space) begins with text.
+int CountLinesBeginning(const std::vector<PaneLine>& lines, const std::wstring& text);
 // Lines whose message is message and whose message colour is colour.
 int CountMessages(const DCSNotes& notes, const std::vector<PaneLine>& lines,
                   const std::wstring& message, COLORREF colour);
