@@ -139,9 +139,18 @@ void LongRun::Run(const char* scenario, long jobs) {
     EXPECT_EQ(run.Jobs(), rounds * kChannelCount);
     EXPECT_EQ(linkChecks, run.Jobs()) << "each job asks for the link once";
     if (faults) {
-        // A verdict sent in a reply the faults held back past the silence limit ends
-        // its job as a failed poll ("Timeout..."), not as a verdict line.
-        EXPECT_GE(verdicts, run.VerdictLines());
+        // A verdict in a reply the faults planned with a gap past the silence limit
+        // ends its job as a failed poll ("Timeout..."), not as a verdict line; so may
+        // one the controller sent after a long silence it did not plan (held up). Every
+        // other verdict is shown.
+        const long long heldBack = CounterOf(counters, "verdicts.held_back") -
+                                   CounterOf(countersAtStart, "verdicts.held_back");
+        const long long stretched = CounterOf(counters, "silences.stretched") -
+                                    CounterOf(countersAtStart, "silences.stretched");
+        EXPECT_LE(run.VerdictLines(), verdicts) << "a verdict line the controller did not give";
+        EXPECT_GE(run.VerdictLines(), verdicts - heldBack - stretched)
+            << "verdicts lost with no fault to explain them (held back " << heldBack
+            << ", stretched silences " << stretched << ")";
     } else {
         EXPECT_EQ(verdicts, run.VerdictLines()) << "every verdict the controller gave is shown";
     }
