@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,66 @@ TEST_F(WindowTest, OpensWithHintBaudRateAndUnknownChannels) {
         EXPECT_EQ(form.bmWidth, 87);
         EXPECT_EQ(form.bmHeight, 60);
         EXPECT_EQ(BackgroundOf(shown), RGB(124, 124, 124));  // CHANNEL_UNKNOWN
+    }
+}
+
+namespace {
+
+// The dialog's child whose text is text; nullptr when there is none.
+HWND ChildWithText(HWND parent, const std::wstring& text) {
+    struct Search {
+        const std::wstring* text;
+        HWND found;
+    } search{&text, nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t buffer[64] = {};
+            ::GetWindowTextW(child, buffer, 64);
+            if (*s->text == buffer) {
+                s->found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+}  // namespace
+
+// The picture that shows channel n's state sits right above the button labelled
+// "通道n": found by the button's text and the window's geometry, not by the table of
+// control IDs the code uses.
+TEST_F(WindowTest, EachIndicatorSitsRightAboveItsChannelsButton) {
+    std::vector<RECT> buttons;
+    for (int i = 0; i < kChannelCount; ++i) {
+        HWND button = ChildWithText(dialog->GetSafeHwnd(), L"通道" + std::to_wstring(i + 1));
+        ASSERT_NE(button, nullptr) << "no button labelled 通道" << i + 1;
+        buttons.push_back(WindowRect(button));
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        SCOPED_TRACE(::testing::Message() << "channel " << i + 1);
+        const RECT indicator = WindowRect(dialog->channelIndicators[i].GetSafeHwnd());
+        const RECT& button = buttons[static_cast<std::size_t>(i)];
+        const LONG middle = (indicator.top + indicator.bottom) / 2;
+        EXPECT_LE(std::abs(indicator.left - button.left), 4) << "not in the button's column";
+        EXPECT_LT(middle, button.top) << "not above the button";
+        // No other channel's button lies between the picture and this button.
+        for (int j = 0; j < kChannelCount; ++j) {
+            const RECT& other = buttons[static_cast<std::size_t>(j)];
+            const bool sameColumn = other.left < indicator.right && indicator.left < other.right;
+            const bool between = other.top > middle && other.top < button.top;
+            EXPECT_FALSE(j != i && sameColumn && (between || other.top == button.top))
+                << "channel " << j + 1 << "'s button is nearer";
+        }
     }
 }
 
