@@ -1,5 +1,5 @@
-// The channel buttons, indicators and jobs wired to the window, and closing the window
-// while jobs run.
+// The channel buttons, indicators and jobs wired to the window (closing the window
+// while jobs run: closing_test.cpp).
 #include <windows.h>
 
 #include <algorithm>
@@ -108,64 +108,4 @@ TEST_F(WindowTest, ThousandsOfStateChangesUseOnlyTheSixPictures) {
     // Wine counts no GDI objects (always 0); on Windows the count must not grow.
     const DWORD gdiAfter = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
     EXPECT_EQ(gdiAfter, gdiBefore);
-}
-
-TEST_F(WindowTest, ClosingWhileJobsRunEndsThemFirst) {
-    HWND window = dialog->GetSafeHwnd();
-    dialog->startAllButton.Send(BM_CLICK);
-    ASSERT_GT(dialog->Workers().Running(), 0) << "the jobs wait for this thread";
-    const auto start = std::chrono::steady_clock::now();
-    ::SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(::IsWindow(window));
-    EXPECT_EQ(dialog->Workers().Running(), 0);
-    EXPECT_TRUE(dialog->Workers().StopRequested());
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
-    // A press after the stop starts nothing.
-    RequestAllChannels(*dialog);
-    EXPECT_EQ(dialog->Workers().Running(), 0);
-}
-
-namespace {
-
-// Runs the window modally as the application does; once it is up, presses start-all
-// and closes the window in one go, while the 24 jobs wait for it.
-class ClosingDialog : public COrvalenTerminalDlg {
-  public:
-    static constexpr UINT kPressAndClose = WM_APP + 1;
-    int runningAtClose = -1;
-
-  protected:
-    BOOL OnInitDialog() override {
-        const BOOL result = COrvalenTerminalDlg::OnInitDialog();
-        ::PostMessageW(hwnd, kPressAndClose, 0, 0);
-        return result;
-    }
-    INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message != kPressAndClose) {
-            return COrvalenTerminalDlg::WindowProc(message, wParam, lParam);
-        }
-        startAllButton.Send(BM_CLICK);
-        Send(WM_COMMAND, IDCANCEL);  // what the Escape key sends
-        return TRUE;
-    }
-    void OnCancel() override {
-        if (runningAtClose < 0) {
-            runningAtClose = workers.Running();
-        }
-        COrvalenTerminalDlg::OnCancel();
-    }
-};
-
-}  // namespace
-
-TEST(ModalWindow, CloseBoxEndsRunningJobsAndTheModalRun) {
-    ClosingDialog dialog;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_GT(dialog.runningAtClose, 0);
-    EXPECT_EQ(dialog.Workers().Running(), 0);
-    EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
-    EXPECT_EQ(dialog.channelStateImages[CHANNEL_UNKNOWN], nullptr) << "released with the window";
 }
