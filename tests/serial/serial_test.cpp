@@ -359,6 +359,39 @@ TEST_F(SerialPortTest, ReadWithThePanelTimeoutsReturnsWhatArrived) {
     EXPECT_EQ(port.read(0), "");
 }
 
+// The panel's time-outs end a read before bytes that come later, which the next read
+// then gets: shown by the order of bytes, not by a clock. The later bytes also end a
+// read that ignored its time-outs, so that such a fault fails rather than hangs.
+TEST_F(SerialPortTest, PanelTimeoutsEndAReadBeforeLaterBytes) {
+    serial::Serial port;
+    OpenPanelPort(port);
+    using std::chrono::milliseconds;
+
+    // Nothing queued: the total time-out (100 ms) ends the read; "z" comes at 300 ms.
+    std::thread late([this] {
+        std::this_thread::sleep_for(milliseconds(300));
+        peer.send({'z'});
+    });
+    EXPECT_EQ(port.read(10), "");
+    late.join();
+    ASSERT_TRUE(WaitForBytes(port, 1));
+    EXPECT_EQ(port.read(10), "z");
+
+    // "ab" queued, "c" 300 ms later: the gap after "ab" ends the read.
+    peer.send({'a', 'b'});
+    ASSERT_TRUE(WaitForBytes(port, 2));
+    std::thread rest([this] {
+        std::this_thread::sleep_for(milliseconds(300));
+        peer.send({'c'});
+        std::this_thread::sleep_for(milliseconds(700));
+        peer.send({'d', 'e', 'f', 'g', 'h', 'i', 'j'});
+    });
+    EXPECT_EQ(port.read(10), "ab");
+    rest.join();
+    ASSERT_TRUE(WaitForBytes(port, 8));
+    EXPECT_EQ(port.read(10), "cdefghij");
+}
+
 TEST_F(SerialPortTest, BytesWaitingAndBothReadForms) {
     serial::Serial port;
     OpenPanelPort(port);
