@@ -449,10 +449,29 @@ TEST_F(LinkOverFake, ACmdErrorIsTheControllersOnlyWhenItsFrameIsValid) {
 
 TEST(ControllerLinkTexts, TableHoldsTheResultTextsAndAnythingElseIsUnknown) {
     const ControllerLink link(nullptr, [](std::string, unsigned long) {});
+    // The texts as they stand, not as the function that fills the table gives them.
+    const char* const expected[kResultTextCount] = {
+        "Succeed",
+        "Package CheckSum Error",
+        "Package Size Error",
+        "Package Header Error",
+        "Package Tailer Error",
+        "Package Command Not Support",
+        "Is Busy Now",
+        "Disconnect Controller(CTRL)",
+        "Disconnect Controller(OK)",
+        "Disconnect Controller(NG)",
+        "Disconnect Controller(CTRL|OK)",
+        "Disconnect Controller(CTRL|NG)",
+        "Disconnect Controller(OK|NG)",
+        "Disconnect Controller(CTRL|OK|NG)",
+        "SerialPort Not connect",
+        "Unknown Error...",
+    };
     for (int code = 0; code < kResultTextCount; ++code) {
         SCOPED_TRACE(code);
-        EXPECT_STREQ(link.resultTexts[code], ResultCodeText(static_cast<ResultCode>(code)));
-        EXPECT_STREQ(link.ResultText(static_cast<ResultCode>(code)), link.resultTexts[code]);
+        EXPECT_STREQ(link.resultTexts[code], expected[code]);
+        EXPECT_STREQ(link.ResultText(static_cast<ResultCode>(code)), expected[code]);
     }
     EXPECT_STREQ(link.ResultText(RC_BUSY), "Is Busy Now");
     EXPECT_STREQ(link.ResultText(RC_SERIAL_NOT_CONNECTED), "SerialPort Not connect");

@@ -49,10 +49,11 @@ TEST_F(Abuse, StartAllPressedManyTimesQuickly) {
     const TallyCounts& counts = tally->Counts();
     ExpectEveryJobEndedWithItsLine(counts);
     EXPECT_GE(counts.Jobs(), 2 * kChannelCount);
-    EXPECT_LE(counts.Jobs(), kPresses * kChannelCount) << "one job per flag set";
     for (int i = 0; i < kChannelCount; ++i) {
-        EXPECT_GE(counts.channels[static_cast<std::size_t>(i)].pictures[CHANNEL_UNKNOWN], 1)
-            << "channel " << ChannelNumber(i) << " was never served";
+        const long jobs = counts.channels[static_cast<std::size_t>(i)].pictures[CHANNEL_UNKNOWN];
+        EXPECT_GE(jobs, 1) << "channel " << ChannelNumber(i) << " was never served";
+        // A press sets each flag once: a channel runs at most once a press.
+        EXPECT_LE(jobs, kPresses) << "channel " << ChannelNumber(i) << " ran without its flag";
     }
     {
         std::lock_guard<std::mutex> hold(dialog->channelPendingLock);

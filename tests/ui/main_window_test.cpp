@@ -225,13 +225,42 @@ TEST_F(WindowTest, SystemMenuEndsWithAboutItemThatOpensTheAboutBox) {
     EXPECT_EQ(ReadPaneLines(dialog->notes).size(), 1u);
 }
 
+namespace {
+
+// The colour at (x, y) from the top-left corner of a saved picture; CLR_INVALID when
+// it cannot be read.
+COLORREF PixelOfPictureFile(const wchar_t* path, int x, int y) {
+    HBITMAP picture = static_cast<HBITMAP>(
+        ::LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    if (picture == nullptr) {
+        return CLR_INVALID;
+    }
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, picture);
+    const COLORREF colour = ::GetPixel(dc, x, y);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::DeleteObject(picture);
+    return colour;
+}
+
+}  // namespace
+
 TEST_F(WindowTest, PictureOfTheWindowIsSaved) {
     HWND window = dialog->GetSafeHwnd();
     ::SetForegroundWindow(window);
     ::RedrawWindow(window, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_TRUE(SaveWindowPicture(window, L"ui-window.bmp"));
+    ASSERT_TRUE(SaveWindowPicture(window, L"ui-window.bmp"));
+    // The picture shows the window: the start-all button's green face where it sits.
+    RECT windowRect{};
+    RECT buttonRect{};
+    ::GetWindowRect(window, &windowRect);
+    ::GetWindowRect(dialog->startAllButton.GetSafeHwnd(), &buttonRect);
+    EXPECT_EQ(PixelOfPictureFile(L"ui-window.bmp", buttonRect.left - windowRect.left + 6,
+                                 buttonRect.top - windowRect.top + 6),
+              RGB(0, 219, 0));
 }
 
 TEST(TimeOfDay, FormatsHoursMinutesSecondsWithLeadingZeros) {
