@@ -1,5 +1,6 @@
 #include "protocol/controller_link.h"
 
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -95,6 +96,7 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
     try {
         const std::uint32_t waitStart = TickCountMs();
         std::uint32_t lastByte = waitStart;
+        std::uint32_t lookedAt = waitStart;  // tick of the last look at the queue
         bool headerSeen = false;
         bool finalLook = false;
         for (;;) {
@@ -138,17 +140,23 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
             const bool silent = sinceByte >= kReplySilenceMs;
             const bool overdue = sinceStart > kReplyTotalMs;
             if (silent || overdue) {
-                // A look made after the deadline (this thread was descheduled past it)
-                // may find bytes that arrived in time: read and judge them before giving
-                // up. A look exactly at the deadline stands: bytes arriving then are late.
-                const bool late = (!silent || sinceByte > kReplySilenceMs) &&
-                                  (!overdue || sinceStart > kReplyTotalMs + 1);
-                if (!late || !port->isOpen() || port->bytesWaiting() == 0) {
+                // Bytes queued now came after the last look, one tick later at the
+                // earliest. When that is still before the deadline (a sleep or a stall of
+                // this thread ran past it) they may have come in time: read and judge them
+                // before giving up. Bytes arriving at the deadline itself are late. (The
+                // last look read bytes at lastByte at the latest: signed difference.)
+                const std::uint32_t unseenFrom = lookedAt + 1;
+                const bool maybeInTime =
+                    (!silent || static_cast<std::int32_t>(unseenFrom - lastByte) <
+                                    static_cast<std::int32_t>(kReplySilenceMs)) &&
+                    (!overdue || unseenFrom - waitStart <= kReplyTotalMs);
+                if (!maybeInTime || !port->isOpen() || port->bytesWaiting() == 0) {
                     break;
                 }
                 // New bytes end the silence; the total bound is final after this look.
                 finalLook = overdue;
             }
+            lookedAt = now;
         }
 
         SetErrorText(kTimeoutText);

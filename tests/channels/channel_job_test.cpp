@@ -295,6 +295,67 @@ TEST(ChannelDispatchTest, StartAllBurnsEveryChannelOneExchangeAtATime) {
     }
 }
 
+// A worker whose thread cannot be created leaves the gate as it found it and its
+// channel pending: the next press, of any button, serves that channel first.
+TEST(ChannelDispatchTest, AWorkerThreadThatCannotStartLeavesItsChannelToTheNextPress) {
+    SimulatedStation station({"--burn-ms", "0"});
+    RecordingHost& host = station.host;
+    auto pendingIndexes = [&host] {
+        std::vector<int> pending;
+        const ChannelPendingFlags flags = host.Pending();
+        for (int i = 0; i < kChannelCount; ++i) {
+            if (flags[i] != 0) {
+                pending.push_back(i);
+            }
+        }
+        return pending;
+    };
+    auto servedChannels = [&host] {
+        std::vector<int> served;
+        for (const JobResult& r : host.Results()) {
+            served.push_back(r.channelIndex);
+        }
+        std::sort(served.begin(), served.end());
+        return served;
+    };
+
+    host.FailThreadStarts({1});
+    RequestChannel(host, 5);
+    EXPECT_EQ(host.Workers().Running(), 0) << "the gate must count no worker that never ran";
+    EXPECT_EQ(pendingIndexes(), std::vector<int>({5}));
+    EXPECT_TRUE(host.Events().empty()) << Describe(host.Events()).front();
+
+    RequestChannel(host, 9);
+    ASSERT_TRUE(host.WaitForWorkers(10s));
+    EXPECT_EQ(servedChannels(), std::vector<int>({5})) << "the lower pending channel first";
+    EXPECT_EQ(pendingIndexes(), std::vector<int>({9}));
+
+    // Start-all with two of its 24 threads failing: 22 jobs, the two highest channels
+    // (9 among them, pending already) stay pending; then one press serves one of them.
+    host.FailThreadStarts({3, 24});
+    RequestAllChannels(host);
+    ASSERT_TRUE(host.WaitForWorkers(30s)) << "the gate still counts " << host.Workers().Running();
+    EXPECT_EQ(host.Workers().Running(), 0);
+    EXPECT_EQ(host.Results().size(), 1u + 22u);
+    EXPECT_EQ(pendingIndexes(), std::vector<int>({22, 23}));
+    RequestChannel(host, 23);
+    ASSERT_TRUE(host.WaitForWorkers(10s));
+    EXPECT_EQ(pendingIndexes(), std::vector<int>({23})) << "channel 22 served first";
+    RequestChannel(host, 23);
+    ASSERT_TRUE(host.WaitForWorkers(10s));
+    EXPECT_TRUE(pendingIndexes().empty());
+    std::vector<int> everyChannelOnceMore;
+    for (int i = 0; i < kChannelCount; ++i) {
+        everyChannelOnceMore.push_back(i);
+    }
+    everyChannelOnceMore.push_back(5);
+    std::sort(everyChannelOnceMore.begin(), everyChannelOnceMore.end());
+    EXPECT_EQ(servedChannels(), everyChannelOnceMore);
+    for (const JobResult& r : host.Results()) {
+        EXPECT_EQ(r.outcome, JobOutcome::Succeeded) << Describe(r);
+    }
+}
+
 // The owner cuts 24 jobs polling a controller that never finishes, as the window's
 // close does (stop the workers and the link) and as its disconnect does (stop the link,
 // take exchangeLock, close the port, rebind to no port): jobs in an exchange and jobs

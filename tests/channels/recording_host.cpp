@@ -32,7 +32,15 @@ int RecordingHost::TakePendingChannel() {
     return TakePending(channelPendingLock, channelPending);
 }
 
+void RecordingHost::FailThreadStarts(std::set<int> calls) {
+    failingThreadStarts = std::move(calls);
+    threadStarts = 0;
+}
+
 bool RecordingHost::StartWorkerThread() {
+    if (failingThreadStarts.count(++threadStarts) != 0) {
+        return false;
+    }
     std::thread([this] { RunChannelWorker(*this); }).detach();
     return true;
 }

@@ -1,10 +1,12 @@
 // A ChannelHost for tests: records every call of a job in order, runs workers on
-// detached std::threads, and owns the pending flags, the worker gate and a link.
+// detached std::threads (or fails to create them on chosen calls), and owns the
+// pending flags, the worker gate and a link.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +61,10 @@ class RecordingHost : public ChannelHost {
     std::vector<JobResult> Results() const;
     ChannelPendingFlags Pending();
 
+    // StartWorkerThread fails, as when no thread can be created, on these calls
+    // (counted from 1 from now on).
+    void FailThreadStarts(std::set<int> calls);
+
     // Polls until no worker is left; false when the bound passes first.
     bool WaitForWorkers(std::chrono::milliseconds bound);
 
@@ -71,4 +77,7 @@ class RecordingHost : public ChannelHost {
     std::mutex channelPendingLock;
     ChannelPendingFlags channelPending{};
     WorkerGate workers;
+    // Written and read by the dispatching thread only.
+    std::set<int> failingThreadStarts;
+    int threadStarts = 0;
 };

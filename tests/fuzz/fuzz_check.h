@@ -18,5 +18,11 @@ inline void FuzzRequire(bool ok, const char* what) {
 // Every field equal, including data bytes beyond the length.
 bool SamePackage(const Package& a, const Package& b);
 
-// True when the bytes are a frame the parser accepts unchanged.
-bool IsValidFrame(const std::vector<std::uint8_t>& bytes);
+// True when the bytes are a valid frame, judged without the parser under test: header
+// A,T, the command's data length (its own table), the size that length gives, and the
+// CRC-32 (computed bit by bit here) over command, length and data. The tailer is not
+// judged: the parser takes it as received.
+bool IsWellFormedFrame(const std::vector<std::uint8_t>& bytes);
+
+// The frame the protocol code builds for this command and data, with the tailer given.
+std::vector<std::uint8_t> RebuiltFrame(const Package& parsed);

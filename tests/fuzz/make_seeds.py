@@ -74,6 +74,13 @@ RECEIVE = {
     "read-fails": pieces(2, 0, [(50, ACK[:5]), (50, ACK[5:])]),
     "clock-wraps": pieces(8, 0, [(999, ACK[:6]), (999, ACK[6:])]),
     "coarse-sleeps": pieces(0xF8, 0, [(500, ACK[:6]), (990, ACK[6:])]),
+    "bad-checksum": pieces(0, 0, [(0, frame(254, [0], crc=0x12345678))]),
+    # Sleeps of 16 ms: the rest arrives at 995 ms, inside the silence; the first look
+    # after it comes at 1008 ms, past the silence's end.
+    "rest-seen-past-the-silence": pieces(0xF0, 0, [(0, ACK[:5]), (995, ACK[5:])]),
+    # Sleeps of 5 ms: the rest arrives at 997 ms, inside the silence, and the next look
+    # falls exactly on the silence's end.
+    "rest-just-inside-silence": pieces(0x40, 0, [(0, ACK[:5]), (997, ACK[5:])]),
 }
 
 

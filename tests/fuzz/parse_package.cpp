@@ -1,6 +1,9 @@
 // Fuzz target: ParsePackage on any bytes. It never fails: the result is either a
 // package that serialises back to exactly the input, or a well-formed CMD_ERROR
-// package carrying 1, 2, 3 or 5 (checksum, size, header, unsupported command).
+// package carrying 1, 2, 3 or 5 (checksum, size, header, unsupported command). Which
+// of the two is judged independently of the parser: it accepts exactly the frames
+// whose header, length, size and CRC-32 are right, and an accepted frame is the one
+// the protocol code builds from its command and data.
 // The input also builds a package (command, then data), which must survive a round
 // trip through the wire form.
 #include <cstdint>
@@ -14,9 +17,15 @@ namespace {
 
 void CheckParse(const std::vector<std::uint8_t>& input) {
     const Package parsed = ParsePackage(input);
-    if (SerializePackage(parsed) == input) {
+    const bool accepted = SerializePackage(parsed) == input;
+    FuzzRequire(accepted == IsWellFormedFrame(input),
+                accepted ? "accepted a frame with a wrong header, length, size or checksum"
+                         : "refused a well-formed frame");
+    if (accepted) {
         FuzzRequire(parsed.length == DataLength(parsed.command) && parsed.length != 0,
                     "accepted a frame whose length is not its command's data length");
+        FuzzRequire(RebuiltFrame(parsed) == input,
+                    "an accepted frame is not the one built from its command and data");
         return;
     }
     FuzzRequire(parsed.command == CMD_ERROR, "a changed frame did not become CMD_ERROR");

@@ -15,9 +15,11 @@
 //
 // Checked for every input: Exchange returns within the total bound; it never keeps
 // waiting once it holds more than kReplyByteLimit bytes; it reports success only for
-// a valid frame, and then the reply is that frame; on failure the reply is untouched
-// unless the bytes were parsed into a CMD_ERROR package; stale input never reaches the
-// reply; the link logs at most once, in red, with the text it stores.
+// a valid frame (judged without the parser: header, length, size, CRC-32), and then
+// the reply is that frame; on failure the reply is untouched unless the bytes were
+// parsed into a CMD_ERROR package; stale input never reaches the reply; a wait that
+// ends by silence or by the total bound leaves no byte queued that arrived in time;
+// the link logs at most once, in red, with the text it stores.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,6 +119,10 @@ struct Outcome {
     Package reply = Sentinel();
     std::vector<std::uint8_t> gathered;  // reply bytes the link took off the line
     std::uint32_t elapsedMs = 0;
+    std::uint32_t lastReadMs = 0;  // when the link last took bytes, after the request
+    // Arrival of the earliest reply byte still queued (arrived, unread) at the end, after
+    // the request; -1 when none is.
+    std::int64_t firstQueuedMs = -1;
     std::uint32_t oversleepMs = 0;
     bool failureStruck = false;
     std::vector<std::string> logged;
@@ -148,25 +154,39 @@ Outcome RunExchange(const Script& script) {
 
     const std::uint8_t payload[1] = {3};
     const Package request = MakePackage(CMD_CHANNEL_CHECK, payload);
+    const std::size_t streamSize = replyStream.size();
     std::uint32_t requestAt = 0;
     bool written = false;
+    // The link looks at the queue once between sleeps: bytes taken since the last sleep
+    // were taken at the look that followed it.
+    std::uint32_t lookAt = 0;
+    std::size_t gatheredAtLook = 0;
+    auto noteReads = [&] {
+        const std::size_t gathered = streamSize - device.Scheduled();
+        if (gathered != gatheredAtLook) {
+            gatheredAtLook = gathered;
+            out.lastReadMs = lookAt - requestAt;
+        }
+    };
     device.OnWrite([&](fake_serial::Device& d, const std::vector<std::uint8_t>& bytes) {
         FuzzRequire(!written, "the request was written more than once");
         FuzzRequire(bytes == SerializePackage(request), "the request went out changed");
         FuzzRequire(d.Scheduled() == 0, "stale input was not drained before the request");
         written = true;
         requestAt = tick_fake::Now();
+        lookAt = requestAt;
         for (std::size_t i = first; i < script.pieces.size(); ++i) {
             d.ReceiveAt(requestAt + script.pieces[i].atMs, script.pieces[i].bytes);
         }
     });
-    const std::size_t streamSize = replyStream.size();
     out.oversleepMs = script.oversleepMs;
     tick_fake::SetSleepHook([&](std::uint32_t now) {
         tick_fake::Advance(script.oversleepMs);
         if (!written) {
             return;
         }
+        noteReads();
+        lookAt = tick_fake::Now();
         const std::size_t gathered = streamSize - device.Scheduled();
         FuzzRequire(gathered <= kReplyByteLimit, "the link kept waiting past the byte bound");
         if (script.failure != fake_serial::Operation::Open && !out.failureStruck &&
@@ -178,10 +198,22 @@ Outcome RunExchange(const Script& script) {
 
     out.result = link.Exchange(request, out.reply);
     FuzzRequire(written, "Exchange returned without writing the request");
+    noteReads();
     out.elapsedMs = tick_fake::Now() - requestAt;
-    out.gathered.assign(
-        replyStream.begin(),
-        replyStream.begin() + static_cast<std::ptrdiff_t>(streamSize - device.Scheduled()));
+    const std::size_t gathered = streamSize - device.Scheduled();
+    out.gathered.assign(replyStream.begin(),
+                        replyStream.begin() + static_cast<std::ptrdiff_t>(gathered));
+    if (device.Available() > 0) {
+        // A read takes whole pieces (all that is queued): the first unread byte begins one.
+        std::size_t offset = 0;
+        for (std::size_t i = first; i < script.pieces.size(); ++i) {
+            offset += script.pieces[i].bytes.size();
+            if (offset > gathered) {
+                out.firstQueuedMs = script.pieces[i].atMs;
+                break;
+            }
+        }
+    }
     out.errorText = link.errorText;
     tick_fake::SetSleepHook(nullptr);
     device.Heal();
@@ -209,9 +241,11 @@ void Check(const Outcome& out) {
     const bool looksComplete = BeginsWithHeader(out.gathered) && EndsWithTailer(out.gathered);
     FuzzRequire(touched == looksComplete, "the reply was parsed iff the bytes are A,T...E,D");
     if (out.result) {
-        FuzzRequire(IsValidFrame(out.gathered), "success reported for an invalid frame");
+        FuzzRequire(IsWellFormedFrame(out.gathered), "success reported for an invalid frame");
         FuzzRequire(SamePackage(out.reply, ParsePackage(out.gathered)),
                     "the reply is not the frame received");
+        FuzzRequire(RebuiltFrame(out.reply) == out.gathered,
+                    "the reply is not the frame built from its command and data");
         FuzzRequire(out.reply.command != CMD_ERROR, "success reported for CMD_ERROR");
         return;
     }
@@ -225,6 +259,15 @@ void Check(const Outcome& out) {
     if (BeginsWithHeader(out.gathered) || out.gathered.size() < 2) {
         FuzzRequire(out.gathered.size() > kReplyByteLimit || out.elapsedMs >= kReplySilenceMs,
                     "the link gave up before any bound was reached");
+        // Ended by silence or the total bound: whatever is queued came too late, at or
+        // after the silence's end or past the total bound. A byte that arrived in time
+        // and sits unread is a reply lost.
+        if (out.gathered.size() <= kReplyByteLimit && out.firstQueuedMs >= 0) {
+            const bool afterSilence = out.firstQueuedMs >= out.lastReadMs + kReplySilenceMs;
+            const bool afterTotal = out.firstQueuedMs > kReplyTotalMs;
+            FuzzRequire(afterSilence || afterTotal,
+                        "the wait ended with bytes queued that arrived in time");
+        }
     }
 }
 

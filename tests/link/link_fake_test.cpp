@@ -234,6 +234,16 @@ std::vector<WaitCase> WaitCases() {
          1050,
          850,
          200},
+        {"rest queued during a stall that ends exactly at the silence's end",
+         {{0, Slice(ack, 0, 5)}, {997, Slice(ack, 5, 12)}},
+         true,
+         kEarlier,
+         {},
+         ackPackage,
+         1000,
+         1000,
+         990,
+         10},
         {"a stall past the total bound still judges what is queued",
          {{900, Slice(ack, 0, 3)},
           {1800, Slice(ack, 3, 6)},
@@ -446,10 +456,29 @@ TEST_F(LinkOverFake, ACmdErrorIsTheControllersOnlyWhenItsFrameIsValid) {
 
 TEST(ControllerLinkTexts, TableHoldsTheResultTextsAndAnythingElseIsUnknown) {
     const ControllerLink link(nullptr, [](std::string, unsigned long) {});
+    // The texts as they stand, not as the function that fills the table gives them.
+    const char* const expected[kResultTextCount] = {
+        "Succeed",
+        "Package CheckSum Error",
+        "Package Size Error",
+        "Package Header Error",
+        "Package Tailer Error",
+        "Package Command Not Support",
+        "Is Busy Now",
+        "Disconnect Controller(CTRL)",
+        "Disconnect Controller(OK)",
+        "Disconnect Controller(NG)",
+        "Disconnect Controller(CTRL|OK)",
+        "Disconnect Controller(CTRL|NG)",
+        "Disconnect Controller(OK|NG)",
+        "Disconnect Controller(CTRL|OK|NG)",
+        "SerialPort Not connect",
+        "Unknown Error...",
+    };
     for (int code = 0; code < kResultTextCount; ++code) {
         SCOPED_TRACE(code);
-        EXPECT_STREQ(link.resultTexts[code], ResultCodeText(static_cast<ResultCode>(code)));
-        EXPECT_STREQ(link.ResultText(static_cast<ResultCode>(code)), link.resultTexts[code]);
+        EXPECT_STREQ(link.resultTexts[code], expected[code]);
+        EXPECT_STREQ(link.ResultText(static_cast<ResultCode>(code)), expected[code]);
     }
     EXPECT_STREQ(link.ResultText(RC_BUSY), "Is Busy Now");
     EXPECT_STREQ(link.ResultText(RC_SERIAL_NOT_CONNECTED), "SerialPort Not connect");

@@ -1,5 +1,8 @@
 // ControllerLink over a real pseudo-terminal: the test plays the controller on the
-// master side, serial::Serial drives the slave.
+// master side, serial::Serial drives the slave. The pieces of a reply go out in order
+// with a pause between them, but the pseudo-terminal may hand two of them to one read
+// (see PtyController::Answer): these cases prove the outcome for a reply cut at these
+// points, not that the link saw each cut; link_fake_test.cpp does that exactly.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -27,8 +27,11 @@ class PtyController {
     const std::string& SlavePath() const { return slavePath; }
 
     // On a peer thread: reads a request of requestSize bytes (within 3 s), calls
-    // onRequest if given, then writes each piece once the slave has taken the one
-    // before (the port read it), so that each piece reaches the link in a read of its own.
+    // onRequest if given, then writes each piece once the slave's input queue is empty.
+    // That proves the order of the pieces and a pause between them, not a read of its
+    // own for each: a piece still passing through the pseudo-terminal when the queue
+    // is checked reads as an empty queue, and the next piece may then join it. Tests
+    // that need each piece in a read of its own (and exact times) use the fake device.
     void Answer(std::size_t requestSize, std::vector<Bytes> pieces,
                 std::function<void()> onRequest = nullptr);
     void Join();

@@ -114,7 +114,12 @@ TEST_F(FakeSysfs, MissingTreeGivesNoPorts) {
 // The machine's own list: whatever it holds, every entry is a device path and no
 // parallel port.
 TEST(SystemPorts, AreDevicePathsWithoutParallelPorts) {
-    for (const PortEntry& port : enumeratePorts()) {
+    const std::vector<PortEntry> ports = enumeratePorts();
+    if (ports.empty()) {
+        GTEST_SKIP() << "this machine lists no serial port: nothing to check here (the fake "
+                        "tree above covers the listing)";
+    }
+    for (const PortEntry& port : ports) {
         EXPECT_TRUE(port.portName.starts_with("/dev/tty")) << port.portName;
         EXPECT_EQ(port.portName.find("LPT"), std::string::npos) << port.portName;
     }

@@ -135,30 +135,37 @@ std::string FailedRequest(const JobJournal& job, JobEnding ending) {
     }
 }
 
+// Silence on the line after which the console may have given up on a reply (its
+// limit, less one step of a coarse millisecond tick).
+constexpr double kGivingUpSilenceMs = 980;
+
 // Where the frame log shows a job ending at a request whose reply was neither a
 // failing fault nor a verdict: the channel's next request is not the job's next step.
 struct EndedWithoutFault {
-    long afterSplit = 0;       // within two requests after a reply sent in pieces
-    std::vector<long> others;  // request numbers with no such reply before them
-    long linkAfterSplit = 0;   // link checks within two requests after a split reply
+    std::vector<long> excused;  // request numbers after a long silence (see below)
+    std::vector<long> others;   // request numbers with nothing to explain the end
+    long linkExcusable = 0;     // link checks after a long silence
 };
 
-bool IsSplit(const LoggedRequest& r) {
-    return r.fault.rfind("split-", 0) == 0;
+// The console can lose a reply only where the simulator's piece times show a silence
+// the console gives up on: in the reply itself, or in the one before it, whose late
+// piece then spoils this exchange. Nothing else may fail a job.
+bool AfterLongSilence(const std::vector<LoggedRequest>& requests, std::size_t i) {
+    for (std::size_t k = i >= 1 ? i - 1 : 0; k <= i; ++k) {
+        if (requests[k].longestSilenceMs >= kGivingUpSilenceMs) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// A reply sent in pieces can, on a stalled machine, see its last piece come after the
-// console gave up and land in one of the next exchanges. Nothing else may fail a job.
 EndedWithoutFault FindJobsEndedWithoutFault(const std::vector<LoggedRequest>& requests) {
     EndedWithoutFault found;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const LoggedRequest& r = requests[i];
-        bool afterSplit = false;
-        for (std::size_t k = i >= 2 ? i - 2 : 0; k <= i; ++k) {
-            afterSplit = afterSplit || IsSplit(requests[k]);
-        }
+        const bool excusable = AfterLongSilence(requests, i);
         if (r.command == "LINK") {
-            found.linkAfterSplit += afterSplit;
+            found.linkExcusable += excusable;
             continue;
         }
         if (r.channel == 0 || kFailingFaults.count(r.fault) != 0 ||
@@ -176,11 +183,7 @@ EndedWithoutFault FindJobsEndedWithoutFault(const std::vector<LoggedRequest>& re
         if (continued) {
             continue;
         }
-        if (afterSplit) {
-            ++found.afterSplit;
-        } else {
-            found.others.push_back(r.number);
-        }
+        (excusable ? found.excused : found.others).push_back(r.number);
     }
     return found;
 }
@@ -193,14 +196,16 @@ struct Figures {
     std::array<long, kJobEndingCount> endings{};
     long lateRequests = 0;
     long overlaps = 0;
-    long timingLosses = 0;  // jobs lost to a reply piece delayed past the console's limit
+    long timingLosses = 0;       // jobs lost to a reply piece delayed past the console's limit
+    long stretchedSilences = 0;  // pieces the simulator wrote late after a long silence
 
     void Print(const RunSettings& s, double seconds) const {
         std::printf(
             "FIGURES stations=%d rounds=%d percent=%d seed=%ld seconds=%.0f jobs=%ld "
-            "requests=%ld late_requests=%ld overlaps=%ld timing_losses=%ld\n",
+            "requests=%ld late_requests=%ld overlaps=%ld timing_losses=%ld "
+            "stretched_silences=%ld\n",
             s.stations, s.rounds, s.percent, s.seed, seconds, jobs, requests, lateRequests,
-            overlaps, timingLosses);
+            overlaps, timingLosses, stretchedSilences);
         std::printf("FIGURES faults:");
         for (const auto& [kind, count] : faults) {
             std::printf(" %s=%ld", kind.c_str(), count);
@@ -263,8 +268,8 @@ void CheckStation(const StationRecord& station, int rounds, Figures& figures) {
     EXPECT_EQ(station.journals.size(), static_cast<std::size_t>(rounds * kChannelCount));
 
     // Every failing fault ended exactly the job it hit. A job failed at no other
-    // request, except right after a reply sent in pieces whose last piece a stalled
-    // machine may have delayed past the console's limit.
+    // request, except where the simulator's piece times show a silence on the line
+    // long enough for the console to give up (the simulator itself held up).
     std::set<std::string> requests;
     for (const auto& entry : failing) {
         requests.insert(entry.first);
@@ -281,16 +286,19 @@ void CheckStation(const StationRecord& station, int rounds, Figures& figures) {
     }
     const EndedWithoutFault ended = FindJobsEndedWithoutFault(ReadLoggedRequests(station.keptLog));
     EXPECT_TRUE(ended.others.empty())
-        << "jobs failed with no fault to explain them, first at request " << ended.others.front();
-    EXPECT_LE(failedAt["link"] - failing["link"], ended.linkAfterSplit)
-        << "link checks failed with no fault to explain them";
+        << "jobs failed with no fault or long silence to explain them, first at request "
+        << ended.others.front();
+    EXPECT_LE(failedAt["link"] - failing["link"], ended.linkExcusable)
+        << "link checks failed with no fault or long silence to explain them";
+    EXPECT_LE(losses, static_cast<long>(ended.excused.size()) + ended.linkExcusable)
+        << "more jobs lost than long silences explain";
     figures.timingLosses += losses;
+    figures.stretchedSilences += SimulatorProcess::Count(summary, "silences.stretched");
 
     // A split-long reply makes the console give up after 1000 ms of silence; its next
     // request then finds the rest of that reply unsent: a late request, not an overlap.
-    // Only a stretched split-short does the same. Exchanges overlap only when a piece
-    // that came too late (a stretched split-short) spoiled the next exchange, which
-    // then ended early: never more often than such losses.
+    // Only a reply lost to a long silence does the same, and only such a loss can let
+    // a late piece spoil the next exchange (an overlap).
     const long lateRequests = SimulatorProcess::Count(summary, "late_requests");
     EXPECT_LE(lateRequests, SimulatorProcess::Count(summary, "faults.split-long") + losses);
     EXPECT_LE(SimulatorProcess::Count(summary, "overlaps"), losses);
@@ -354,27 +362,31 @@ TEST(FaultRun, EveryJobEndsInALegalSequenceThatTheFaultsExplain) {
 namespace {
 
 TEST(FaultRunLog, FindsJobsThatEndedAtACleanReply) {
-    auto req = [](long n, const char* command, int channel, const char* fault = "",
-                  int status = -1) {
-        return LoggedRequest{n, command, channel, fault, status};
+    auto req = [](long n, const char* command, int channel, const char* fault = "", int status = -1,
+                  double silence = 0) {
+        return LoggedRequest{n, command, channel, fault, status, silence};
     };
     // Channel 3 goes all the way; channel 4 stops after a clean start; channel 5 after a
-    // clean check that came right after a split reply; channel 6 after a failing fault.
-    // Every channel's last request fails, as the next round's would.
+    // clean check whose reply came after a long silence; channel 7 after a clean check
+    // right after such a reply; channel 8 after a clean check right after a split
+    // reply sent in time; channel 6 after a failing fault. Every channel's last request
+    // fails, as the next round's would.
     const std::vector<LoggedRequest> requests = {
         req(1, "LINK", 0),           req(2, "CHECK", 3),
         req(3, "START", 3),          req(4, "STATUS", 3, "", 0),
         req(5, "CHECK", 4),          req(6, "START", 4),
-        req(7, "STATUS", 3, "", 1),  req(8, "LINK", 0, "split-short"),
-        req(9, "CHECK", 5),          req(10, "CHECK", 6, "garbage"),
-        req(11, "LINK", 0),          req(12, "LINK", 0),
-        req(13, "CHECK", 4, "drop"), req(14, "CHECK", 5, "drop"),
-        req(15, "CHECK", 6, "drop"),
+        req(7, "STATUS", 3, "", 1),  req(8, "LINK", 0, "split-short", -1, 979.9),
+        req(9, "CHECK", 8),          req(10, "CHECK", 5, "split-short", -1, 980.0),
+        req(11, "CHECK", 7),         req(12, "CHECK", 6, "garbage"),
+        req(13, "LINK", 0),          req(14, "LINK", 0, "", -1, 1200),
+        req(15, "CHECK", 4, "drop"), req(16, "CHECK", 5, "drop"),
+        req(17, "CHECK", 6, "drop"), req(18, "CHECK", 7, "drop"),
+        req(19, "CHECK", 8, "drop"),
     };
     const EndedWithoutFault found = FindJobsEndedWithoutFault(requests);
-    EXPECT_EQ(found.others, std::vector<long>({6}));
-    EXPECT_EQ(found.afterSplit, 1);
-    EXPECT_EQ(found.linkAfterSplit, 1);
+    EXPECT_EQ(found.others, std::vector<long>({6, 9}));
+    EXPECT_EQ(found.excused, std::vector<long>({10, 11}));
+    EXPECT_EQ(found.linkExcusable, 1) << "request 14 only";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "frame_log_reader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -8,6 +9,7 @@ std::vector<LoggedRequest> ReadLoggedRequests(const std::string& logPath) {
     static const std::regex request(R"( RX .*\| (\w+)(?: ch=(\d+))?.* req=(\d+))");
     static const std::regex reply(R"( (?:TX|DROP) .*\| (.*) req=(\d+)(?: fault=(\S+))?$)");
     static const std::regex status(R"(STATUS_REPLY ch=\d+ status=(\d+))");
+    static const std::regex piece(R"( OUT .*\| piece=\d+ req=(\d+) silence=([0-9.]+))");
     std::vector<LoggedRequest> requests;
     std::map<long, std::size_t> byNumber;
     std::ifstream log(logPath);
@@ -21,6 +23,12 @@ std::vector<LoggedRequest> ReadLoggedRequests(const std::string& logPath) {
             r.channel = m[2].matched ? std::stoi(m[2]) : 0;
             byNumber[r.number] = requests.size();
             requests.push_back(r);
+        } else if (std::regex_search(line, m, piece)) {
+            const auto found = byNumber.find(std::stol(m[1]));
+            if (found != byNumber.end()) {
+                LoggedRequest& r = requests[found->second];
+                r.longestSilenceMs = std::max(r.longestSilenceMs, std::stod(m[2]));
+            }
         } else if (std::regex_search(line, m, reply)) {
             const auto found = byNumber.find(std::stol(m[2]));
             if (found == byNumber.end()) {

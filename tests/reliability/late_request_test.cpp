@@ -40,7 +40,8 @@ std::vector<std::uint8_t> ReadReply(serial::Serial& port) {
 }
 
 TEST(LateRequest, AConsoleThatGaveUpOnACoarseTickIsNotOverlapping) {
-    SimulatorProcess simulator({"--split", "2:1100"});
+    // The rest of the reply is due long after the next request, however late it comes.
+    SimulatorProcess simulator({"--split", "2:3000"});
     serial::Serial port(simulator.DevicePath(), 115200, serial::TimeoutSettings{1, 100, 0, 0, 0});
 
     port.write(LinkCheck());

@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string IoText(const std::string& description, int line) {
-    return "IO Exception: " + description + ", file (>.<).boom~~, line " +
-           std::to_string(line) + ".";
+    return "IO Exception: " + description + ", file (>.<).boom~~, line " + std::to_string(line) +
+           ".";
 }
 
 // The port panel's time-outs.
@@ -71,7 +71,7 @@ bool FinishesOnAnotherThread(Call call) {
 }
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     // Opens the port under test with the panel's settings and drops whatever an
     // earlier test left on the line.
     void OpenPanelPort(serial::Serial& port, std::uint32_t baudRate = 115200) {
@@ -143,7 +143,9 @@ TEST_F(SerialPortTest, SecondOpenerIsRefused) {
     second.setPort(peer.portName());
     if (serial_test::UnderWine()) {
         // Wine does not apply CreateFileW's share mode 0 to a COM device (Windows
-        // refuses with an access error), so the second opener gets in there.
+        // refuses with an access error), so the second opener gets in there: what the
+        // backend asked for is checked at the call instead.
+        EXPECT_EQ(serial_test::LastShareModeOfPort(), 0) << "the port is not opened exclusively";
         second.open();
         EXPECT_TRUE(first.isOpen());
         EXPECT_TRUE(second.isOpen());
@@ -155,7 +157,9 @@ TEST_F(SerialPortTest, SecondOpenerIsRefused) {
     } catch (const serial::IOException& e) {
         // The error number is the platform's: an access or sharing error on Windows,
         // the flock's EWOULDBLOCK on POSIX.
-        EXPECT_EQ(std::string(e.what()).rfind("IO Exception: Unknown error opening the serial port: ", 0), 0u)
+        EXPECT_EQ(
+            std::string(e.what()).rfind("IO Exception: Unknown error opening the serial port: ", 0),
+            0u)
             << e.what();
         EXPECT_EQ(e.getLine(), 86);
     }
@@ -195,10 +199,14 @@ TEST_F(SerialPortTest, LineSettingsReachTheDevice) {
     // POSIX has no one and a half stop bits: they are sent as two (and Wine does
     // the same over a terminal).
     const SettingsCase cases[] = {
-        {"panel", 115200, ByteSize::Eight, Parity::None, StopBits::One, FlowControl::None, 1, false, false, false},
-        {"software", 9600, ByteSize::Eight, Parity::None, StopBits::Two, FlowControl::Software, 2, false, true, true},
-        {"hardware", 19200, ByteSize::Eight, Parity::None, StopBits::One, FlowControl::Hardware, 1, true, false, false},
-        {"one-and-a-half", 57600, ByteSize::Eight, Parity::None, StopBits::OnePointFive, FlowControl::None, 2, false, false, false},
+        {"panel", 115200, ByteSize::Eight, Parity::None, StopBits::One, FlowControl::None, 1, false,
+         false, false},
+        {"software", 9600, ByteSize::Eight, Parity::None, StopBits::Two, FlowControl::Software, 2,
+         false, true, true},
+        {"hardware", 19200, ByteSize::Eight, Parity::None, StopBits::One, FlowControl::Hardware, 1,
+         true, false, false},
+        {"one-and-a-half", 57600, ByteSize::Eight, Parity::None, StopBits::OnePointFive,
+         FlowControl::None, 2, false, false, false},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,8 +261,8 @@ TEST_F(SerialPortTest, OtherFlowControlValuesLeaveTheFlowSettingsAlone) {
         serial::Serial(peer.portName(), 9600, {}, ByteSize::Eight, Parity::None, StopBits::One,
                        before);
         const bool ctsBefore = before == FlowControl::Hardware;
-        serial::Serial port(peer.portName(), 9600, {}, ByteSize::Eight, Parity::None,
-                            StopBits::One, static_cast<FlowControl>(7));
+        serial::Serial port(peer.portName(), 9600, {}, ByteSize::Eight, Parity::None, StopBits::One,
+                            static_cast<FlowControl>(7));
         EXPECT_TRUE(port.isOpen());
         const LineReadback line = peer.readBack(port);
         EXPECT_EQ(line.ctsFlow, ctsBefore);
@@ -349,6 +357,39 @@ TEST_F(SerialPortTest, ReadWithThePanelTimeoutsReturnsWhatArrived) {
     EXPECT_EQ(port.read(10), "abc");  // ends at the gap after the last byte
     EXPECT_LT(MsSince(start), 2000);
     EXPECT_EQ(port.read(0), "");
+}
+
+// The panel's time-outs end a read before bytes that come later, which the next read
+// then gets: shown by the order of bytes, not by a clock. The later bytes also end a
+// read that ignored its time-outs, so that such a fault fails rather than hangs.
+TEST_F(SerialPortTest, PanelTimeoutsEndAReadBeforeLaterBytes) {
+    serial::Serial port;
+    OpenPanelPort(port);
+    using std::chrono::milliseconds;
+
+    // Nothing queued: the total time-out (100 ms) ends the read; "z" comes at 300 ms.
+    std::thread late([this] {
+        std::this_thread::sleep_for(milliseconds(300));
+        peer.send({'z'});
+    });
+    EXPECT_EQ(port.read(10), "");
+    late.join();
+    ASSERT_TRUE(WaitForBytes(port, 1));
+    EXPECT_EQ(port.read(10), "z");
+
+    // "ab" queued, "c" 300 ms later: the gap after "ab" ends the read.
+    peer.send({'a', 'b'});
+    ASSERT_TRUE(WaitForBytes(port, 2));
+    std::thread rest([this] {
+        std::this_thread::sleep_for(milliseconds(300));
+        peer.send({'c'});
+        std::this_thread::sleep_for(milliseconds(700));
+        peer.send({'d', 'e', 'f', 'g', 'h', 'i', 'j'});
+    });
+    EXPECT_EQ(port.read(10), "ab");
+    rest.join();
+    ASSERT_TRUE(WaitForBytes(port, 8));
+    EXPECT_EQ(port.read(10), "cdefghij");
 }
 
 TEST_F(SerialPortTest, BytesWaitingAndBothReadForms) {
@@ -529,8 +570,8 @@ TEST_F(SerialPortTest, ReleasingAMutexNotHeldIsDetected) {
     ASSERT_TRUE(SerialTestAccess::ClaimWriteMutex(port));
     bool releasedElsewhere = true;
     std::thread([&] {
-        releasedElsewhere = SerialTestAccess::ReleaseReadMutex(port) ||
-                            SerialTestAccess::ReleaseWriteMutex(port);
+        releasedElsewhere =
+            SerialTestAccess::ReleaseReadMutex(port) || SerialTestAccess::ReleaseWriteMutex(port);
     }).join();
     EXPECT_FALSE(releasedElsewhere);
     EXPECT_TRUE(SerialTestAccess::ReleaseWriteMutex(port));
@@ -541,17 +582,17 @@ TEST_F(SerialPortTest, ReleasingAMutexNotHeldIsDetected) {
 // ---- A rate the driver refuses ----
 
 TEST_F(SerialPortTest, RefusedRateReleasesTheDevice) {
-    // The POSIX backend refuses a rate without a Bxxx constant; Wine takes 12345 on a
+    // The POSIX backend refuses a rate without a Bxxx constant. Wine takes 12345 on a
     // pseudo-terminal (a custom divisor on B38400, which reads back as 38400), and on
-    // Windows it is the driver's choice. So the refusal is exercised natively only.
+    // Windows it is the driver's choice: there the platform is made to refuse it at
+    // SetCommState, as a driver would, so that the backend's handling of a refusal runs.
     if (serial_test::UnderWine()) {
         serial::Serial port(peer.portName(), 12345);
         EXPECT_TRUE(port.isOpen());
         EXPECT_EQ(peer.readBack(port).baudRate, 38400u);
-        return;
     }
     if (std::string(serial_test::kBackend) != "posix") {
-        GTEST_SKIP() << "whether a Windows driver refuses 12345 baud is its own choice";
+        ASSERT_TRUE(serial_test::RefuseRate(12345));
     }
     const std::string setState = IoText("Error setting serial port settings.", 263);
     try {

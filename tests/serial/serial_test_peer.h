@@ -25,7 +25,7 @@ struct LineReadback {
 };
 
 class Peer {
-public:
+  public:
     Peer();
     ~Peer();
     Peer(const Peer&) = delete;
@@ -50,7 +50,7 @@ public:
     // handle, or through the device itself when the port is closed.
     LineReadback readBack(serial::Serial& port);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl;
 };
@@ -63,5 +63,19 @@ extern const char* const kBackend;
 
 // True when the Win32 backend runs under Wine rather than Windows.
 bool UnderWine();
+
+// What the port under test asks of the platform, seen at the call. Under the Win32
+// backend the calls are hooked in this executable's imports: Wine neither applies a
+// share mode to a COM device nor refuses any rate on a pseudo-terminal, so only the
+// call shows what the backend asked for and how it takes a refusal. The POSIX
+// backend's calls are not hooked: there the platform itself refuses (flock, Bxxx).
+
+// Share mode of the last open of the port under test since the peer was made; -1
+// when there was none or the backend's calls are not hooked.
+long LastShareModeOfPort();
+
+// From now on the platform refuses this rate on the port under test as a driver
+// would (0: refuses none). False where that cannot be arranged (POSIX).
+bool RefuseRate(std::uint32_t rate);
 
 }  // namespace serial_test

@@ -17,7 +17,17 @@ namespace serial_test {
 
 const char* const kBackend = "posix";
 
-bool UnderWine() { return false; }
+bool UnderWine() {
+    return false;
+}
+
+long LastShareModeOfPort() {
+    return -1;
+}
+
+bool RefuseRate(std::uint32_t) {
+    return false;
+}
 
 namespace {
 
@@ -27,8 +37,8 @@ std::uint32_t BaudOf(speed_t speed) {
         std::uint32_t rate;
     };
     static const Pair kRates[] = {
-        {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
-        {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200},
+        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+        {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
         {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
     };
     for (const Pair& pair : kRates) {
@@ -64,7 +74,9 @@ Peer::~Peer() {
     close(impl->slave);
 }
 
-std::string Peer::portName() const { return impl->slaveName; }
+std::string Peer::portName() const {
+    return impl->slaveName;
+}
 
 void Peer::send(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
@@ -120,10 +132,18 @@ LineReadback Peer::readBack(serial::Serial&) {
     LineReadback line;
     line.baudRate = BaudOf(cfgetospeed(&settings));
     switch (settings.c_cflag & CSIZE) {
-    case CS5: line.dataBits = 5; break;
-    case CS6: line.dataBits = 6; break;
-    case CS7: line.dataBits = 7; break;
-    default: line.dataBits = 8; break;
+        case CS5:
+            line.dataBits = 5;
+            break;
+        case CS6:
+            line.dataBits = 6;
+            break;
+        case CS7:
+            line.dataBits = 7;
+            break;
+        default:
+            line.dataBits = 8;
+            break;
     }
     line.parityEnabled = (settings.c_cflag & PARENB) != 0;
     line.stopBits = (settings.c_cflag & CSTOPB) ? 2 : 1;
@@ -133,6 +153,8 @@ LineReadback Peer::readBack(serial::Serial&) {
     return line;
 }
 
-std::string MissingPortName() { return "ttyOrvalenMissing"; }
+std::string MissingPortName() {
+    return "ttyOrvalenMissing";
+}
 
 }  // namespace serial_test

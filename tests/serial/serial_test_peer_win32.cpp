@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "tests/serial/serial_test_access.h"
 #include "tests/serial/serial_test_peer.h"
+#include "tests/serial/win32_import_hook.h"
 
 namespace serial_test {
 
@@ -31,6 +33,51 @@ const wchar_t kPeerPath[] = L"\\\\.\\COM21";
 HANDLE OpenComm(const wchar_t* path) {
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The hooked calls. Tests run one at a time on the main thread; the hooks may also
+// run on a reader thread of a test, so the records are atomic.
+using CreateFileWFunction = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
+                                            DWORD, HANDLE);
+using SetCommStateFunction = BOOL(WINAPI*)(HANDLE, LPDCB);
+CreateFileWFunction realCreateFileW = nullptr;
+SetCommStateFunction realSetCommState = nullptr;
+std::atomic<long> lastShareMode{-1};
+std::atomic<DWORD> refusedRate{0};
+std::atomic<HANDLE> portHandle{INVALID_HANDLE_VALUE};  // the port under test's last open
+
+HANDLE WINAPI RecordingCreateFileW(LPCWSTR name, DWORD access, DWORD share,
+                                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                   HANDLE model) {
+    const HANDLE opened = realCreateFileW(name, access, share, security, disposition, flags, model);
+    if (name != nullptr && _wcsicmp(name, kPortPath) == 0) {
+        lastShareMode = static_cast<long>(share);
+        portHandle = opened;
+    }
+    return opened;
+}
+
+BOOL WINAPI RefusingSetCommState(HANDLE device, LPDCB dcb) {
+    const DWORD refused = refusedRate.load();
+    if (refused != 0 && device == portHandle.load() && dcb->BaudRate == refused) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return realSetCommState(device, dcb);
+}
+
+void InstallHooks() {
+    static const bool installed = [] {
+        realCreateFileW = reinterpret_cast<CreateFileWFunction>(ReplaceImport(
+            "kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&RecordingCreateFileW)));
+        realSetCommState = reinterpret_cast<SetCommStateFunction>(ReplaceImport(
+            "kernel32.dll", "SetCommState", reinterpret_cast<void*>(&RefusingSetCommState)));
+        if (realCreateFileW == nullptr || realSetCommState == nullptr) {
+            throw std::runtime_error("CreateFileW or SetCommState is not imported by name");
+        }
+        return true;
+    }();
+    (void)installed;
 }
 
 LineReadback FromDcb(const DCB& dcb) {
@@ -52,6 +99,9 @@ struct Peer::Impl {
 };
 
 Peer::Peer() : impl(std::make_unique<Impl>()) {
+    InstallHooks();
+    lastShareMode = -1;
+    refusedRate = 0;
     impl->peer = OpenComm(kPeerPath);
     if (impl->peer == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot open COM21: " + std::to_string(GetLastError()));
@@ -79,9 +129,13 @@ Peer::Peer() : impl(std::make_unique<Impl>()) {
     }
 }
 
-Peer::~Peer() { CloseHandle(impl->peer); }
+Peer::~Peer() {
+    CloseHandle(impl->peer);
+}
 
-std::string Peer::portName() const { return "COM20"; }
+std::string Peer::portName() const {
+    return "COM20";
+}
 
 void Peer::send(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
@@ -101,7 +155,8 @@ std::vector<std::uint8_t> Peer::receive(std::size_t count, std::uint32_t timeout
     std::vector<std::uint8_t> bytes;
     while (bytes.size() < count && Clock::now() < deadline) {
         std::uint8_t buffer[512];
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, count - bytes.size()));
+        const DWORD want =
+            static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, count - bytes.size()));
         DWORD got = 0;
         if (!ReadFile(impl->peer, buffer, want, &got, nullptr)) {
             throw std::runtime_error("reading COM21 failed: " + std::to_string(GetLastError()));
@@ -152,8 +207,19 @@ LineReadback Peer::readBack(serial::Serial& port) {
     return FromDcb(dcb);
 }
 
+long LastShareModeOfPort() {
+    return lastShareMode.load();
+}
+
+bool RefuseRate(std::uint32_t rate) {
+    refusedRate = rate;
+    return true;
+}
+
 // Not mapped in the project's prefix (COM20 to COM29 are), and Wine's default
 // dosdevices stop far below.
-std::string MissingPortName() { return "COM199"; }
+std::string MissingPortName() {
+    return "COM199";
+}
 
 }  // namespace serial_test

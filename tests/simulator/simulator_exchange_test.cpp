@@ -244,11 +244,55 @@ TEST(SimulatorExchange, SummaryCountsRequestsOverlapsAndVerdicts) {
         {"requests.start.ch5", 1}, {"requests.status.ch5", 3}, {"requests.invalid", 1},
         {"invalid_frames", 2},     {"discarded_bytes", 2},     {"overlaps", 1},
         {"verdicts", 3},           {"verdict.ch5", 2},         {"replies.sent", 7},
+        {"silences.long", 0},      {"silences.stretched", 0},  {"verdicts.held_back", 0},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(SummaryValue(summary, e.key), e.value) << e.key << "\n" << summary;
     }
     unlink(summaryPath.c_str());
+}
+
+// The piece times show the silences on the line: the ones a plan asks for, and the
+// ones it did not (the simulator held up, here stopped by a signal).
+TEST(SimulatorExchange, PieceTimesShowLongSilencesPlannedOrNot) {
+    const std::string summaryPath = TempPath("silences.summary");
+    const std::string logPath = TempPath("silences.log");
+    {
+        SimProcess sim({"--split", "2:500", "--summary-file", summaryPath, "--log", logPath});
+        Console console(sim.path());
+        console.Send(LinkCheck());
+        const std::vector<std::uint8_t> firstPiece = ReadAtLeast(console, 1);
+        ASSERT_LT(firstPiece.size(), 12u) << "the reply came whole";
+        sim.Signal(SIGSTOP);
+        usleep(1200 * 1000);
+        sim.Signal(SIGCONT);
+        ExpectAck(ParsePackage(ReadAtLeast(console, 12, firstPiece)));
+        ASSERT_EQ(sim.Stop(), 0);
+    }
+    std::string summary = ReadFile(summaryPath);
+    EXPECT_EQ(SummaryValue(summary, "silences.long"), 1) << summary;
+    EXPECT_EQ(SummaryValue(summary, "silences.stretched"), 1) << summary;
+    EXPECT_GE(SummaryValue(summary, "stretched.1"), 1200) << summary;
+    const std::string log = ReadFile(logPath);
+    EXPECT_NE(log.find(" OUT "), std::string::npos) << log;
+    EXPECT_NE(log.find("piece=2 req=1 silence=1"), std::string::npos) << log;
+
+    {
+        SimProcess sim({"--split", "2:1000", "--burn-ms", "0", "--verdict", "3=2", "--summary-file",
+                        summaryPath});
+        Console console(sim.path());
+        ExpectAck(console.Exchange(ChannelCheck(3)));
+        ExpectAck(console.Exchange(ChannelStart(3)));
+        EXPECT_EQ(console.Exchange(StatusQuery(3)).data[1], 2);
+        ASSERT_EQ(sim.Stop(), 0);
+    }
+    summary = ReadFile(summaryPath);
+    EXPECT_EQ(SummaryValue(summary, "silences.long"), 3) << summary;
+    EXPECT_EQ(SummaryValue(summary, "silences.stretched"), 0) << summary;
+    EXPECT_EQ(SummaryValue(summary, "verdicts"), 1) << summary;
+    EXPECT_EQ(SummaryValue(summary, "verdicts.held_back"), 1) << summary;
+    unlink(summaryPath.c_str());
+    unlink(logPath.c_str());
 }
 
 // The faults drawn depend on the seed and the order of requests only.

@@ -138,4 +138,28 @@ TEST(SimulatorParts, PacedQueueSpacesBytesAndKeepsGaps) {
     EXPECT_TRUE(queue.empty());
 }
 
+TEST(SimulatorParts, QueueTellsWhichReplyAndPieceBytesBegin) {
+    TxQueue queue(0);
+    ReplyPlan first;
+    first.pieces = {{{1, 2}, 0}, {{3}, 50}};
+    ReplyPlan second;
+    second.pieces = {{{4}, 0}};
+    queue.Add(first, 100, 7, 20);
+    queue.Add(second, 100, 8);
+    TxQueue::Origin origin;
+    EXPECT_EQ(queue.TakeDue(100, &origin), Bytes({1, 2}));
+    EXPECT_EQ(origin.reply, 7);
+    EXPECT_EQ(origin.piece, 0);
+    EXPECT_EQ(origin.plannedGapMs, 20);
+    // Both due: one reply's bytes at a time.
+    EXPECT_EQ(queue.TakeDue(200, &origin), Bytes({3}));
+    EXPECT_EQ(origin.piece, 1);
+    EXPECT_EQ(origin.plannedGapMs, 50);
+    queue.PushFront({9}, 200, 8);
+    EXPECT_EQ(queue.TakeDue(200, &origin), Bytes({9, 4}));
+    EXPECT_EQ(origin.reply, 8);
+    EXPECT_EQ(origin.piece, 0) << "the piece begun after the bytes put back";
+    EXPECT_TRUE(queue.empty());
+}
+
 }  // namespace

@@ -49,10 +49,11 @@ TEST_F(Abuse, StartAllPressedManyTimesQuickly) {
     const TallyCounts& counts = tally->Counts();
     ExpectEveryJobEndedWithItsLine(counts);
     EXPECT_GE(counts.Jobs(), 2 * kChannelCount);
-    EXPECT_LE(counts.Jobs(), kPresses * kChannelCount) << "one job per flag set";
     for (int i = 0; i < kChannelCount; ++i) {
-        EXPECT_GE(counts.channels[static_cast<std::size_t>(i)].pictures[CHANNEL_UNKNOWN], 1)
-            << "channel " << ChannelNumber(i) << " was never served";
+        const long jobs = counts.channels[static_cast<std::size_t>(i)].pictures[CHANNEL_UNKNOWN];
+        EXPECT_GE(jobs, 1) << "channel " << ChannelNumber(i) << " was never served";
+        // A press sets each flag once: a channel runs at most once a press.
+        EXPECT_LE(jobs, kPresses) << "channel " << ChannelNumber(i) << " ran without its flag";
     }
     {
         std::lock_guard<std::mutex> hold(dialog->channelPendingLock);
@@ -116,13 +117,17 @@ TEST_F(Abuse, ConnectAndDisconnectDuringStartAll) {
     ConnectToController();
     const auto countersBefore = controller.Counters();
     constexpr int kCycles = 8;
+    int disconnectsDuringRuns = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE(::testing::Message() << "cycle " << cycle);
         const long linesBefore = tally->Counts().lines;
         Click(dialog->startAllButton);
-        // The disconnect lands at a different point of the run each time.
-        PumpStepsUntil([&] { return tally->Counts().lines >= linesBefore + 3 * cycle; },
-                       std::chrono::seconds(30));
+        // The disconnect lands at a different point of the run each time. One pump step
+        // may serve a whole run's sent messages, so the run may be over by then.
+        ASSERT_TRUE(PumpStepsUntil([&] { return tally->Counts().lines >= linesBefore + 3 * cycle; },
+                                   std::chrono::seconds(30)))
+            << "the run never wrote the lines the disconnect should follow";
+        disconnectsDuringRuns += dialog->Workers().Running() > 0;
         ClickConnect();
         ASSERT_EQ(ConnectCaption(), L"连接");
         ASSERT_FALSE(dialog->serialPort.isOpen());
@@ -131,6 +136,7 @@ TEST_F(Abuse, ConnectAndDisconnectDuringStartAll) {
         ASSERT_EQ(ConnectCaption(), L"断开");
     }
     ASSERT_TRUE(WaitUntilIdle()) << "the jobs did not end: a hang";
+    EXPECT_GT(disconnectsDuringRuns, 0) << "no disconnect came while jobs ran";
     const ControllerCounts controllerSaw = Since(controller.Counters(), countersBefore);
     const TallyCounts counts = tally->Counts();
     ExpectEveryJobEndedWithItsLine(counts);
@@ -149,9 +155,10 @@ TEST_F(Abuse, ConnectAndDisconnectDuringStartAll) {
     EXPECT_EQ(after.Succeeded(), kChannelCount - 1) << "channel 7's verdict is 2";
     EXPECT_EQ(after.channels[6].failed, 1);
     std::printf(
-        "figures: abuse %d disconnects during start-all jobs=%ld verdict_lines=%ld "
-        "controller_verdicts=%lld not_connected=%ld\n",
-        kCycles, counts.Jobs(), counts.VerdictLines(), controllerSaw.verdicts, counts.notConnected);
+        "figures: abuse %d disconnects during start-all (%d while jobs ran) jobs=%ld "
+        "verdict_lines=%ld controller_verdicts=%lld not_connected=%ld\n",
+        kCycles, disconnectsDuringRuns, counts.Jobs(), counts.VerdictLines(),
+        controllerSaw.verdicts, counts.notConnected);
     for (const auto& [reason, count] : counts.reasons) {
         std::printf("figures: abuse disconnects reason x%ld: %s\n", count, Utf8(reason).c_str());
     }

@@ -21,9 +21,11 @@ namespace {
 
 // Small enough to trim after a few rounds: some 200 lines of verdicts.
 constexpr long kPaneLimit = 4000;
-// Memory may grow this much after warm-up (allocator slack, Wine's caches); a leak of
-// a few hundred bytes a job over ten thousand jobs passes it.
-constexpr SIZE_T kMemoryToleranceBytes = 8u << 20;
+// Memory may grow this much after warm-up whatever the run's length (allocator slack,
+// Wine's caches), and this much more per job between the two checkpoints compared: a
+// leak of more than that fails once enough jobs lie between them.
+constexpr SIZE_T kMemorySlackBytes = 4u << 20;
+constexpr SIZE_T kMemoryPerJobBytes = 512;
 constexpr auto kSettleTimeout = std::chrono::seconds(15);
 
 struct Checkpoint {
@@ -98,7 +100,8 @@ void LongRun::Run(const char* scenario, long jobs) {
 
     const long rounds = std::max(1L, (jobs + kChannelCount - 1) / kChannelCount);
     const long checkpointEvery = std::max(1L, rounds / 20);
-    const long warmUpRounds = std::max(10L, rounds / 10);  // the pane fills in about 8
+    // The pane fills in about 8 rounds; a short run still keeps two checkpoints.
+    const long warmUpRounds = std::min(std::max(10L, rounds / 10), rounds - 1);
     std::vector<Checkpoint> checkpoints;
     ProcessFigures peak = start;
     const bool faults = std::string(scenario) == "faults";
@@ -139,9 +142,18 @@ void LongRun::Run(const char* scenario, long jobs) {
     EXPECT_EQ(run.Jobs(), rounds * kChannelCount);
     EXPECT_EQ(linkChecks, run.Jobs()) << "each job asks for the link once";
     if (faults) {
-        // A verdict sent in a reply the faults held back past the silence limit ends
-        // its job as a failed poll ("Timeout..."), not as a verdict line.
-        EXPECT_GE(verdicts, run.VerdictLines());
+        // A verdict in a reply the faults planned with a gap past the silence limit
+        // ends its job as a failed poll ("Timeout..."), not as a verdict line; so may
+        // one the controller sent after a long silence it did not plan (held up). Every
+        // other verdict is shown.
+        const long long heldBack = CounterOf(counters, "verdicts.held_back") -
+                                   CounterOf(countersAtStart, "verdicts.held_back");
+        const long long stretched = CounterOf(counters, "silences.stretched") -
+                                    CounterOf(countersAtStart, "silences.stretched");
+        EXPECT_LE(run.VerdictLines(), verdicts) << "a verdict line the controller did not give";
+        EXPECT_GE(run.VerdictLines(), verdicts - heldBack - stretched)
+            << "verdicts lost with no fault to explain them (held back " << heldBack
+            << ", stretched silences " << stretched << ")";
     } else {
         EXPECT_EQ(verdicts, run.VerdictLines()) << "every verdict the controller gave is shown";
     }
@@ -182,16 +194,18 @@ void LongRun::Run(const char* scenario, long jobs) {
         }
     }
 
-    // Memory stays flat after warm-up.
-    ASSERT_FALSE(checkpoints.empty());
+    // Memory stays flat after warm-up: the first checkpoint after it against the last.
+    ASSERT_GE(checkpoints.size(), 2u) << "a run of " << rounds << " rounds compares nothing";
     const Checkpoint& first = checkpoints.front();
     const Checkpoint& last = checkpoints.back();
-    EXPECT_LE(last.figures.privateBytes, first.figures.privateBytes + kMemoryToleranceBytes)
+    const SIZE_T tolerance =
+        kMemorySlackBytes + kMemoryPerJobBytes * static_cast<SIZE_T>(last.jobs - first.jobs);
+    EXPECT_LE(last.figures.privateBytes, first.figures.privateBytes + tolerance)
         << "private bytes grew from " << Mib(first.figures.privateBytes) << " to "
-        << Mib(last.figures.privateBytes) << " MiB";
-    EXPECT_LE(last.figures.workingSet, first.figures.workingSet + kMemoryToleranceBytes)
+        << Mib(last.figures.privateBytes) << " MiB over " << last.jobs - first.jobs << " jobs";
+    EXPECT_LE(last.figures.workingSet, first.figures.workingSet + tolerance)
         << "working set grew from " << Mib(first.figures.workingSet) << " to "
-        << Mib(last.figures.workingSet) << " MiB";
+        << Mib(last.figures.workingSet) << " MiB over " << last.jobs - first.jobs << " jobs";
 
     std::printf(
         "figures: soak %s jobs=%ld (+%d warm-up) verdict_lines=%ld controller_verdicts=%lld "

@@ -71,13 +71,27 @@ ProcessFigures ReadProcessFigures() {
     return figures;
 }
 
+namespace {
+
+// Wine's GetGuiResources counts nothing (always 0): its GDI and USER figures say so.
+bool GuiObjectsCounted() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr;
+}
+
+}  // namespace
+
 std::string Describe(const ProcessFigures& figures) {
+    char gui[64] = "gdi=uncounted(Wine) user=uncounted(Wine)";
+    if (GuiObjectsCounted()) {
+        std::snprintf(gui, sizeof(gui), "gdi=%lu user=%lu",
+                      static_cast<unsigned long>(figures.gdiObjects),
+                      static_cast<unsigned long>(figures.userObjects));
+    }
     char text[200];
     std::snprintf(text, sizeof(text),
-                  "threads=%d handles=%lu gdi=%lu user=%lu working_set_kib=%llu private_kib=%llu",
-                  figures.threads, static_cast<unsigned long>(figures.handles),
-                  static_cast<unsigned long>(figures.gdiObjects),
-                  static_cast<unsigned long>(figures.userObjects),
+                  "threads=%d handles=%lu %s working_set_kib=%llu private_kib=%llu",
+                  figures.threads, static_cast<unsigned long>(figures.handles), gui,
                   static_cast<unsigned long long>(figures.workingSet / 1024),
                   static_cast<unsigned long long>(figures.privateBytes / 1024));
     return text;

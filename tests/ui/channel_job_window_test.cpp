@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channels/channel_table.h"
+#include "hang_guard.h"
 #include "sim_window_fixture.h"
 
 namespace {
@@ -173,15 +174,17 @@ TEST_F(ChannelJobWindowTest, ClosingWhileJobsRunAsksFirst) {
         << "every channel should be burning";
     ASSERT_EQ(dialog->Workers().Running(), kChannelCount);
 
-    MessageBoxAnswerer yes(IDYES);
-    const auto start = std::chrono::steady_clock::now();
-    ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-    const bool closed = PumpUntil([&] { return !::IsWindow(window); }, std::chrono::seconds(15));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(yes.Answered(), 1);
-    EXPECT_TRUE(closed) << "the window is still open after "
-                        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-                        << " ms";
+    bool closed = false;
+    {
+        // The close waits for the jobs inside the pump below: bounded from outside.
+        HangGuard bound("closing the window while jobs poll", std::chrono::seconds(20));
+        MessageBoxAnswerer yes(IDYES);
+        // The close box: WM_SYSCOMMAND SC_CLOSE, then WM_CLOSE.
+        ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        closed = PumpUntil([&] { return !::IsWindow(window); }, std::chrono::seconds(15));
+        EXPECT_EQ(yes.Answered(), 1);
+    }
+    EXPECT_TRUE(closed) << "the window is still open";
     EXPECT_EQ(dialog->Workers().Running(), 0);
     EXPECT_EQ(dialog->GetSafeHwnd(), nullptr);
     EXPECT_FALSE(dialog->WorkersLeftRunning());

@@ -1,5 +1,5 @@
-// The channel buttons, indicators and jobs wired to the window, and closing the window
-// while jobs run.
+// The channel buttons, indicators and jobs wired to the window (closing the window
+// while jobs run: closing_test.cpp).
 #include <windows.h>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,66 @@ TEST_F(WindowTest, OpensWithHintBaudRateAndUnknownChannels) {
         EXPECT_EQ(form.bmWidth, 87);
         EXPECT_EQ(form.bmHeight, 60);
         EXPECT_EQ(BackgroundOf(shown), RGB(124, 124, 124));  // CHANNEL_UNKNOWN
+    }
+}
+
+namespace {
+
+// The dialog's child whose text is text; nullptr when there is none.
+HWND ChildWithText(HWND parent, const std::wstring& text) {
+    struct Search {
+        const std::wstring* text;
+        HWND found;
+    } search{&text, nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t buffer[64] = {};
+            ::GetWindowTextW(child, buffer, 64);
+            if (*s->text == buffer) {
+                s->found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+}  // namespace
+
+// The picture that shows channel n's state sits right above the button labelled
+// "通道n": found by the button's text and the window's geometry, not by the table of
+// control IDs the code uses.
+TEST_F(WindowTest, EachIndicatorSitsRightAboveItsChannelsButton) {
+    std::vector<RECT> buttons;
+    for (int i = 0; i < kChannelCount; ++i) {
+        HWND button = ChildWithText(dialog->GetSafeHwnd(), L"通道" + std::to_wstring(i + 1));
+        ASSERT_NE(button, nullptr) << "no button labelled 通道" << i + 1;
+        buttons.push_back(WindowRect(button));
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        SCOPED_TRACE(::testing::Message() << "channel " << i + 1);
+        const RECT indicator = WindowRect(dialog->channelIndicators[i].GetSafeHwnd());
+        const RECT& button = buttons[static_cast<std::size_t>(i)];
+        const LONG middle = (indicator.top + indicator.bottom) / 2;
+        EXPECT_LE(std::abs(indicator.left - button.left), 4) << "not in the button's column";
+        EXPECT_LT(middle, button.top) << "not above the button";
+        // No other channel's button lies between the picture and this button.
+        for (int j = 0; j < kChannelCount; ++j) {
+            const RECT& other = buttons[static_cast<std::size_t>(j)];
+            const bool sameColumn = other.left < indicator.right && indicator.left < other.right;
+            const bool between = other.top > middle && other.top < button.top;
+            EXPECT_FALSE(j != i && sameColumn && (between || other.top == button.top))
+                << "channel " << j + 1 << "'s button is nearer";
+        }
     }
 }
 
@@ -164,13 +225,42 @@ TEST_F(WindowTest, SystemMenuEndsWithAboutItemThatOpensTheAboutBox) {
     EXPECT_EQ(ReadPaneLines(dialog->notes).size(), 1u);
 }
 
+namespace {
+
+// The colour at (x, y) from the top-left corner of a saved picture; CLR_INVALID when
+// it cannot be read.
+COLORREF PixelOfPictureFile(const wchar_t* path, int x, int y) {
+    HBITMAP picture = static_cast<HBITMAP>(
+        ::LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    if (picture == nullptr) {
+        return CLR_INVALID;
+    }
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, picture);
+    const COLORREF colour = ::GetPixel(dc, x, y);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::DeleteObject(picture);
+    return colour;
+}
+
+}  // namespace
+
 TEST_F(WindowTest, PictureOfTheWindowIsSaved) {
     HWND window = dialog->GetSafeHwnd();
     ::SetForegroundWindow(window);
     ::RedrawWindow(window, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     PumpUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_TRUE(SaveWindowPicture(window, L"ui-window.bmp"));
+    ASSERT_TRUE(SaveWindowPicture(window, L"ui-window.bmp"));
+    // The picture shows the window: the start-all button's green face where it sits.
+    RECT windowRect{};
+    RECT buttonRect{};
+    ::GetWindowRect(window, &windowRect);
+    ::GetWindowRect(dialog->startAllButton.GetSafeHwnd(), &buttonRect);
+    EXPECT_EQ(PixelOfPictureFile(L"ui-window.bmp", buttonRect.left - windowRect.left + 6,
+                                 buttonRect.top - windowRect.top + 6),
+              RGB(0, 219, 0));
 }
 
 TEST(TimeOfDay, FormatsHoursMinutesSecondsWithLeadingZeros) {

@@ -99,7 +99,7 @@ int StateOfImage(const COrvalenTerminalDlg& dialog, HBITMAP image) {
 }
 
 void SimWindowTest::SetUp() {
-    ASSERT_FALSE(com26.Path().empty() || com27.Path().empty())
+    ASSERT_FALSE(com25.Path().empty() || com26.Path().empty() || com27.Path().empty())
         << "run this test through tests/ui/with-simulators (it starts the controllers)";
     WindowTest::SetUp();
 }

@@ -1,7 +1,7 @@
 // What the window tests against the simulated controllers share (they run through
-// with-simulators: COM26 a working controller, COM27 one whose channels never
-// finish): the port panel driven as the operator drives it, the controllers' frame
-// logs, and a recorder of the pictures an indicator is given.
+// with-simulators: COM25 a controller that never answers, COM26 a working one, COM27
+// one whose channels never finish): the port panel driven as the operator drives it, the
+// controllers' frame logs, and a recorder of the pictures an indicator is given.
 #pragma once
 
 #include <windows.h>
@@ -91,6 +91,7 @@ class SimWindowTest : public WindowTest {
         return static_cast<std::size_t>(dialog->notes.LineCount());
     }
 
+    SimulatorLog com25{"ORVALEN_SIM_COM25_LOG"};
     SimulatorLog com26{"ORVALEN_SIM_COM26_LOG"};
     SimulatorLog com27{"ORVALEN_SIM_COM27_LOG"};
 };

@@ -4,7 +4,9 @@
 //   <ms since start, 3 decimals> <DIR> <hex bytes> | <summary>
 //
 // DIR is RX (a request), TX (a reply as queued), DROP (a reply not sent),
-// CANCEL (reply bytes dropped unsent), NOTE (overlaps and other events).
+// CANCEL (reply bytes dropped unsent), NOTE (overlaps and other events), OUT (a
+// piece as written to the line: "piece=<n> req=<request> silence=<ms>", the silence
+// on the line before it, since the request came or the last byte went out).
 #pragma once
 
 #include <cstdint>

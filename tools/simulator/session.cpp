@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -20,6 +21,8 @@ namespace {
 // so it may give up up to one step early.
 constexpr double kConsoleSilenceLimitMs = 1000;
 constexpr double kConsoleTickStepMs = 20;
+// Silence on the line after which the console may have given up.
+constexpr double kConsoleGivesUpMs = kConsoleSilenceLimitMs - kConsoleTickStepMs;
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -153,6 +156,7 @@ void Session::HandleFrame(const ReceivedFrame& frame, double nowMs) {
     }
     const long number = ++requests_;
     summary_.Add("requests.total");
+    lineActivityMs_ = nowMs;
 
     const Package parsed = ParsePackage(frame.bytes);
     const std::string tag = " req=" + std::to_string(number);
@@ -191,7 +195,7 @@ void Session::NoteArrival(double nowMs, long requestNumber) {
         return;
     }
     const std::string tag = " req=" + std::to_string(requestNumber);
-    if (quietMs < kConsoleSilenceLimitMs - kConsoleTickStepMs) {
+    if (quietMs < kConsoleGivesUpMs) {
         summary_.Add("overlaps");
         log_.Line(nowMs, "NOTE", {}, "OVERLAP: request before the previous reply was sent" + tag);
         return;
@@ -228,7 +232,7 @@ void Session::Reply(const Package& reply, int channel, const std::string& reques
         log_.Line(nowMs, "DROP", bytes, Describe(reply) + tag + note);
         return;
     }
-    tx_.Add(plan, nowMs + options_.replyDelayMs);
+    tx_.Add(plan, nowMs + options_.replyDelayMs, requestNumber, options_.replyDelayMs);
     summary_.Add("replies.sent");
 
     const std::vector<std::uint8_t> sent = plan.AllBytes();
@@ -240,6 +244,12 @@ void Session::Reply(const Package& reply, int channel, const std::string& reques
         sentPackage.data[1] != 0) {
         summary_.Add("verdicts");
         summary_.Set("verdict." + ChannelName(sentPackage.data[0]), sentPackage.data[1]);
+        const bool heldBack = std::any_of(
+            plan.pieces.begin() + 1, plan.pieces.end(),
+            [](const ReplyPiece& piece) { return piece.gapBeforeMs >= kConsoleGivesUpMs; });
+        if (heldBack) {
+            summary_.Add("verdicts.held_back");
+        }
     }
 }
 
@@ -247,7 +257,8 @@ void Session::WriteDue(double nowMs) {
     if (waitingForSpace_ || tx_.empty()) {
         return;
     }
-    std::vector<std::uint8_t> due = tx_.TakeDue(nowMs);
+    TxQueue::Origin origin;
+    std::vector<std::uint8_t> due = tx_.TakeDue(nowMs, &origin);
     if (due.empty()) {
         return;
     }
@@ -257,12 +268,38 @@ void Session::WriteDue(double nowMs) {
     }
     const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (written > 0) {
+        if (origin.piece >= 0) {
+            NotePiece(origin, {due.begin(), due.begin() + static_cast<std::ptrdiff_t>(written)},
+                      nowMs);
+        }
         lastActivityMs_ = nowMs;
+        lineActivityMs_ = nowMs;
     }
     if (written < due.size()) {
         // The line's buffer is full (nobody reads the console's side): wait for room.
-        tx_.PushFront({due.begin() + static_cast<std::ptrdiff_t>(written), due.end()}, nowMs);
+        tx_.PushFront({due.begin() + static_cast<std::ptrdiff_t>(written), due.end()}, nowMs,
+                      origin.reply);
         waitingForSpace_ = true;
+    }
+}
+
+void Session::NotePiece(const TxQueue::Origin& origin, const std::vector<std::uint8_t>& bytes,
+                        double nowMs) {
+    const double silenceMs = nowMs - lineActivityMs_;
+    char silence[32];
+    std::snprintf(silence, sizeof(silence), "%.1f", silenceMs);
+    log_.Line(nowMs, "OUT", bytes,
+              "piece=" + std::to_string(origin.piece + 1) + " req=" + std::to_string(origin.reply) +
+                  " silence=" + silence);
+    if (silenceMs < kConsoleGivesUpMs) {
+        return;
+    }
+    summary_.Add("silences.long");
+    if (origin.plannedGapMs < kConsoleGivesUpMs) {
+        // Late against the plan: this process was held up, and the console may have
+        // given up on a reply the plan sent in time.
+        summary_.Add("silences.stretched");
+        summary_.Note("stretched." + std::to_string(origin.reply), silence);
     }
 }
 

@@ -39,6 +39,10 @@ class Session {
     void Reply(const Package& reply, int channel, const std::string& request, long requestNumber,
                double nowMs);
     void WriteDue(double nowMs);
+    // Logs a piece as written, with the silence on the line before it; counts silences
+    // long enough for the console to give up, and those the plan did not ask for.
+    void NotePiece(const TxQueue::Origin& origin, const std::vector<std::uint8_t>& bytes,
+                   double nowMs);
     void WriteSummaryFile();
 
     const Options& options_;
@@ -52,5 +56,6 @@ class Session {
     TxQueue tx_;
     long requests_ = 0;
     double lastActivityMs_ = 0;  // last request received or reply byte written
+    double lineActivityMs_ = 0;  // the same, counting requests refused as invalid
     bool waitingForSpace_ = false;
 };

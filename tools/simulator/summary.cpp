@@ -6,7 +6,8 @@
 
 Summary::Summary() {
     for (const char* key : {"requests.total", "invalid_frames", "discarded_bytes", "overlaps",
-                            "late_requests", "replies.sent", "replies.unanswered", "verdicts"}) {
+                            "late_requests", "replies.sent", "replies.unanswered", "verdicts",
+                            "verdicts.held_back", "silences.long", "silences.stretched"}) {
         counts_[key] = 0;
     }
 }

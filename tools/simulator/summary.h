@@ -4,7 +4,11 @@
 // requests.<cmd>.ch? (channel index beyond 23), requests.<other command>;
 // invalid_frames, discarded_bytes, overlaps, late_requests, replies.sent,
 // replies.unanswered, verdicts, verdict.ch<N> (last non-zero status sent),
-// faults.<kind>, fault.<request number>=<kind> <request>.
+// faults.<kind>, fault.<request number>=<kind> <request>;
+// verdicts.held_back (verdicts in replies planned with a gap the console gives up on),
+// silences.long (pieces written after 980 ms or more of silence on the line),
+// silences.stretched (those the plan did not ask for: this process was held up),
+// stretched.<request number>=<ms of silence>.
 #pragma once
 
 #include <map>
