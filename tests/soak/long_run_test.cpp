@@ -61,8 +61,8 @@ void LongRun::ExpectPaneShowsNewest() const {
             << "pane line " << k << " from the end";
     }
     const std::wstring& last = newest.back();
-    const bool verdict = last.find(L"烧录") != std::wstring::npos;
-    ExpectLine(dialog->notes, lines.back(), last, verdict ? kGreen : kRed);
+    const bool green = last.find(L"烧录") != std::wstring::npos || IsBatchSummary(last);
+    ExpectLine(dialog->notes, lines.back(), last, green ? kGreen : kRed);
 }
 
 ProcessFigures LongRun::SettledFigures(const ProcessFigures& start) const {
@@ -168,8 +168,12 @@ void LongRun::Run(const char* scenario, long jobs) {
     EXPECT_LE(tally->LongestPane(), kPaneLimit);
     EXPECT_LT(dialog->notes.LineCount(), run.lines) << "the pane should have trimmed";
     if (!faults) {
-        // The newest 24 lines are the last round's verdicts, one per channel.
-        const std::vector<PaneLine> lines = ReadPaneLines(dialog->notes);
+        // The newest 24 lines before the batch summary are the last round's verdicts,
+        // one per channel.
+        std::vector<PaneLine> lines = ReadPaneLines(dialog->notes);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(IsBatchSummary(lines.back().text.substr(9)));
+        lines.pop_back();
         ASSERT_GE(lines.size(), static_cast<std::size_t>(kChannelCount));
         std::set<std::wstring> shown;
         for (std::size_t k = lines.size() - kChannelCount; k < lines.size(); ++k) {
