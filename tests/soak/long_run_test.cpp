@@ -68,6 +68,8 @@ void LongRun::ExpectPaneShowsNewest() const {
 ProcessFigures LongRun::SettledFigures(const ProcessFigures& start) const {
     // A worker leaves the gate just before its thread ends: the counts may lag a little.
     PumpUntil([&] { return CountThreadsOfThisProcess() <= start.threads; }, kSettleTimeout);
+    // The record writer holds a file open while it appends the round's last lines.
+    PumpUntil([&] { return dialog->records.Flush(std::chrono::milliseconds(0)); }, kSettleTimeout);
     ProcessFigures now = ReadProcessFigures();
     if (now.handles > start.handles) {
         PumpUntil(
