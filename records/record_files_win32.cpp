@@ -73,11 +73,16 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 class Win32RecordFiles : public RecordFiles {
   public:
+    // SHCreateDirectoryExW rather than std::filesystem: it creates the parents of a
+    // folder on a share (\\server\share\...), whose root MinGW's library does not know.
     std::string MakeFolder(const std::filesystem::path& folder) override {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            return Failure("creating the folder", folder, static_cast<DWORD>(error.value()));
+        const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return {};
+        }
+        const int result = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS) {
+            return Failure("creating the folder", folder, static_cast<DWORD>(result));
         }
         return {};
     }

@@ -4,7 +4,6 @@
 
 #include <shellapi.h>
 
-#include <system_error>
 #include <vector>
 
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
@@ -26,11 +25,17 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
     }
     if (!options.recordsFolder.empty()) {
         // Relative to the folder the program was started in, as the operator meant it.
-        std::error_code error;
-        const std::filesystem::path absolute =
-            std::filesystem::absolute(options.recordsFolder, error);
-        if (!error) {
-            options.recordsFolder = absolute;
+        // GetFullPathNameW, not std::filesystem::absolute: MinGW's library takes a UNC
+        // path (\\server\share) for a path on the current drive.
+        const std::wstring given = options.recordsFolder.wstring();
+        const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+        if (size > 0) {
+            std::wstring full(size, L'\0');
+            const DWORD length = ::GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+            if (length > 0 && length < size) {
+                full.resize(length);
+                options.recordsFolder = full;
+            }
         }
     }
     return options;

@@ -27,7 +27,7 @@
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
 #include "records/batch_tally.h"
-#include "records/channel_tally.h"
+#include "records/channel_day_tally.h"
 #include "records/record_writer.h"
 #include "ui/channel_tips.h"
 #include "ui/wnd/controls.h"
@@ -88,7 +88,7 @@ class WindowRecords {
     std::shared_ptr<ReportTarget> target;
     std::unique_ptr<RecordWriter> writer;
     BatchTally batch;
-    ChannelTally channels;
+    ChannelDayTally channels;
     ChannelTips tips;
 
     mutable std::mutex connectionLock;

@@ -3,7 +3,7 @@
 
 #include "record_test_support.h"
 #include "records/batch_tally.h"
-#include "records/channel_tally.h"
+#include "records/channel_day_tally.h"
 
 namespace {
 
@@ -75,9 +75,9 @@ TEST(BatchTallyTest, PressWhileABatchRunsExtendsItAndTimesFromTheFirstPress) {
     EXPECT_EQ(summary->elapsed, 5s);
 }
 
-TEST(ChannelTallyTest, CountsAreTodaysAndTheLastOutcomeStays) {
+TEST(ChannelDayTallyTest, CountsAreTodaysAndTheLastOutcomeStays) {
     SetTimeZone("CST-8");
-    ChannelTally tally;
+    ChannelDayTally tally;
     JobResult refused = Ended(4, JobOutcome::Refused);
     refused.reason = "cmdError:Is Busy Now";
     tally.Add(Ended(4, JobOutcome::Succeeded), ToLocalTime(At()));

@@ -107,6 +107,7 @@ TallyCounts TallyCounts::Since(const TallyCounts& earlier) const {
     delta.notConnected -= earlier.notConnected;
     delta.foreignPictures -= earlier.foreignPictures;
     delta.lines -= earlier.lines;
+    delta.batchSummaries -= earlier.batchSummaries;
     Subtract(delta.reasons, earlier.reasons);
     Subtract(delta.otherLines, earlier.otherLines);
     return delta;
@@ -177,6 +178,10 @@ LRESULT CALLBACK JobTally::IndicatorProc(HWND window, UINT message, WPARAM wPara
     return ::DefSubclassProc(window, message, wParam, lParam);
 }
 
+bool IsBatchSummary(const std::wstring& message) {
+    return message.rfind(L"批次完成: ", 0) == 0;
+}
+
 void JobTally::OnLine(const std::wstring& message) {
     ++counts.lines;
     newest.push_back(message);
@@ -202,6 +207,8 @@ void JobTally::OnLine(const std::wstring& message) {
         ++counts.reasons[rest];
     } else if (message == L"串口没有链接....") {
         ++counts.notConnected;
+    } else if (IsBatchSummary(message)) {
+        ++counts.batchSummaries;
     } else {
         ++counts.otherLines[message];
     }

@@ -24,6 +24,9 @@
 
 class COrvalenTerminalDlg;
 
+// The green line that sums up the jobs of one press of start-all.
+bool IsBatchSummary(const std::wstring& message);
+
 struct ChannelLineTally {
     std::array<long, kChannelStateCount> pictures{};  // indicator changes, by state
     long succeeded = 0;                               // "通道 n 烧录成功"
@@ -39,6 +42,7 @@ struct TallyCounts {
     long notConnected = 0;     // "串口没有链接...."
     long foreignPictures = 0;  // pictures that are none of the six
     long lines = 0;            // every line appended
+    long batchSummaries = 0;   // "批次完成: ..." after the last job of a start-all
     // Reasons after the ':' of the failure lines, and the lines that end no job (the
     // link's reports, connect, disconnect), with how often each came.
     std::map<std::wstring, long> reasons;

@@ -63,13 +63,15 @@ void LongRun::ExpectPaneShowsNewest() const {
             << "pane line " << k << " from the end";
     }
     const std::wstring& last = newest.back();
-    const bool verdict = last.find(L"烧录") != std::wstring::npos;
-    ExpectLine(dialog->notes, lines.back(), last, verdict ? kGreen : kRed);
+    const bool green = last.find(L"烧录") != std::wstring::npos || IsBatchSummary(last);
+    ExpectLine(dialog->notes, lines.back(), last, green ? kGreen : kRed);
 }
 
 ProcessFigures LongRun::SettledFigures(const ProcessFigures& start) const {
     // A worker leaves the gate just before its thread ends: the counts may lag a little.
     PumpUntil([&] { return CountThreadsOfThisProcess() <= start.threads; }, kSettleTimeout);
+    // The record writer holds a file open while it appends the round's last lines.
+    PumpUntil([&] { return dialog->records.Flush(std::chrono::milliseconds(0)); }, kSettleTimeout);
     ProcessFigures now = ReadProcessFigures();
     if (now.handles > start.handles) {
         PumpUntil(
@@ -180,8 +182,12 @@ void LongRun::Run(const char* scenario, long jobs) {
     EXPECT_LE(tally->LongestPane(), kPaneLimit);
     EXPECT_LT(dialog->notes.LineCount(), run.lines) << "the pane should have trimmed";
     if (!faults) {
-        // The newest 24 lines are the last round's verdicts, one per channel.
-        const std::vector<PaneLine> lines = ReadPaneLines(dialog->notes);
+        // The newest 24 lines before the batch summary are the last round's verdicts,
+        // one per channel.
+        std::vector<PaneLine> lines = ReadPaneLines(dialog->notes);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(IsBatchSummary(lines.back().text.substr(9)));
+        lines.pop_back();
         ASSERT_GE(lines.size(), static_cast<std::size_t>(kChannelCount));
         std::set<std::wstring> shown;
         for (std::size_t k = lines.size() - kChannelCount; k < lines.size(); ++k) {

@@ -1,4 +1,4 @@
-// ChannelTally: each channel's attempts of the current local day (succeeded / not
+// ChannelDayTally: each channel's attempts of the current local day (succeeded / not
 // succeeded) and its last outcome, for the indicators' tooltips. A job ending on a new
 // day starts the counts afresh; the last outcome stays.
 //
@@ -25,7 +25,7 @@ struct ChannelDay {
     std::optional<Last> last;
 };
 
-class ChannelTally {
+class ChannelDayTally {
   public:
     // Counts one attempt that ended at local time `ended`.
     void Add(const JobResult& result, const LocalTime& ended);

@@ -1,6 +1,6 @@
-#include "records/channel_tally.h"
+#include "records/channel_day_tally.h"
 
-void ChannelTally::Add(const JobResult& result, const LocalTime& ended) {
+void ChannelDayTally::Add(const JobResult& result, const LocalTime& ended) {
     if (result.channelIndex < 0 || result.channelIndex >= kChannelCount) {
         return;
     }
@@ -24,7 +24,7 @@ void ChannelTally::Add(const JobResult& result, const LocalTime& ended) {
     channel.last = ChannelDay::Last{result.outcome, ended, result.reason};
 }
 
-ChannelDay ChannelTally::Of(int channelIndex, const std::string& today) const {
+ChannelDay ChannelDayTally::Of(int channelIndex, const std::string& today) const {
     if (channelIndex < 0 || channelIndex >= kChannelCount) {
         return {};
     }

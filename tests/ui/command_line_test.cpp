@@ -1,0 +1,39 @@
+// The console's command line: the records folder, and the arguments that give it back
+// to a restarted console.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "ui/command_line.h"
+
+namespace {
+
+TEST(ConsoleCommandLine, RecordsFolderIsReadInEitherFormAndOtherWordsAreIgnored) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* folder;  // empty: the default
+    } cases[] = {
+        {L"\"C:\\Orvalen Terminal\\Orvalen Terminal.exe\"", L""},
+        {L"x.exe --records \"D:\\Line 3\\records\"", L"D:\\Line 3\\records"},
+        {L"x.exe --records=\\\\server\\share\\line3", L"\\\\server\\share\\line3"},
+        {L"x.exe /q --records D:\\a --unknown", L"D:\\a"},
+        {L"x.exe --records", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.line)));
+        EXPECT_EQ(ParseConsoleCommandLine(c.line).recordsFolder.wstring(), c.folder);
+    }
+}
+
+TEST(ConsoleCommandLine, RestartArgumentsReadBackAsTheSameFolder) {
+    for (const wchar_t* folder : {L"D:\\Line 3\\records", L"D:\\trailing\\", L"\\\\server\\s"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(folder)));
+        ConsoleOptions options;
+        options.recordsFolder = folder;
+        const std::wstring line = L"x.exe " + RestartArguments(options);
+        EXPECT_EQ(ParseConsoleCommandLine(line).recordsFolder.wstring(), folder);
+    }
+    EXPECT_EQ(RestartArguments(ConsoleOptions{}), L"");
+}
+
+}  // namespace
