@@ -3,7 +3,10 @@
 // injected faults. When the window is idle its threads and handles come back to what
 // they were after the first round, its memory stays flat, every job that ran has its
 // end line and picture, and the log pane, held to a small text limit so that it trims
-// all the time, never passes the limit and shows the newest lines.
+// all the time, never passes the limit and shows the newest lines. A handle left
+// behind is named in the failure (its type, and for an event or a thread its kind or
+// id) with the first checkpoint that counted it; every checkpoint line lists the
+// handles it holds beyond the start.
 //
 // Sizes: ORVALEN_SOAK_JOBS (default 480) and ORVALEN_SOAK_FAULT_JOBS (default 192);
 // scripts/soak long runs more than ten thousand.
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "process_figures.h"
@@ -164,7 +168,14 @@ void LongRun::Run(const char* scenario, long jobs) {
     // Idle again: threads and handles back where they were after the first round.
     const ProcessFigures end = SettledFigures(start);
     EXPECT_EQ(end.threads, start.threads) << "threads left behind";
-    EXPECT_EQ(end.handles, start.handles) << "handles left behind";
+    const auto grown =
+        std::find_if(checkpoints.begin(), checkpoints.end(),
+                     [&](const Checkpoint& c) { return c.figures.handles > start.handles; });
+    EXPECT_EQ(end.handles, start.handles)
+        << "handles left behind: " << DescribeNewHandles(start.openHandles, end.openHandles)
+        << "; first more than at start at the checkpoint after "
+        << (grown == checkpoints.end() ? std::string("none") : std::to_string(grown->jobs))
+        << " jobs";
     // GetGuiResources reports 0 under Wine; on Windows it counts, and must not grow.
     EXPECT_LE(end.gdiObjects, start.gdiObjects);
     EXPECT_LE(end.userObjects, start.userObjects);
@@ -226,8 +237,9 @@ void LongRun::Run(const char* scenario, long jobs) {
                 static_cast<unsigned long>(peak.handles));
     std::printf("figures: soak %s end %s\n", scenario, Describe(end).c_str());
     for (const Checkpoint& checkpoint : checkpoints) {
-        std::printf("figures: soak %s checkpoint jobs=%ld %s\n", scenario, checkpoint.jobs,
-                    Describe(checkpoint.figures).c_str());
+        std::printf("figures: soak %s checkpoint jobs=%ld %s new_handles=%s\n", scenario,
+                    checkpoint.jobs, Describe(checkpoint.figures).c_str(),
+                    DescribeNewHandles(start.openHandles, checkpoint.figures.openHandles).c_str());
     }
     for (const auto& [reason, count] : run.reasons) {
         std::printf("figures: soak %s reason x%ld: %s\n", scenario, count, Utf8(reason).c_str());

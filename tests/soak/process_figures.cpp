@@ -7,19 +7,6 @@
 
 namespace {
 
-// Handle values are multiples of four, handed out lowest first; a process with more
-// than this many open handles has a leak that the count shows anyway.
-constexpr ULONG_PTR kHandleValuesProbed = 16384;
-
-DWORD CountOpenHandles() {
-    DWORD count = 0;
-    for (ULONG_PTR value = 4; value <= 4 * kHandleValuesProbed; value += 4) {
-        DWORD flags = 0;
-        count += ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
-    }
-    return count;
-}
-
 SIZE_T CommittedPrivateBytes() {
     SIZE_T total = 0;
     MEMORY_BASIC_INFORMATION region{};
@@ -59,7 +46,8 @@ ProcessFigures ReadProcessFigures() {
     ProcessFigures figures;
     HANDLE self = ::GetCurrentProcess();
     figures.threads = CountThreadsOfThisProcess();
-    figures.handles = CountOpenHandles();
+    figures.openHandles = TakeHandleCensus();
+    figures.handles = static_cast<DWORD>(figures.openHandles.size());
     figures.gdiObjects = ::GetGuiResources(self, GR_GDIOBJECTS);
     figures.userObjects = ::GetGuiResources(self, GR_USEROBJECTS);
     PROCESS_MEMORY_COUNTERS memory{};

@@ -11,13 +11,16 @@
 
 #include <string>
 
+#include "handle_census.h"
+
 struct ProcessFigures {
-    int threads = 0;          // Toolhelp32 snapshot of this process's threads
-    DWORD handles = 0;        // handle values that name an open handle
-    DWORD gdiObjects = 0;     // GetGuiResources: always 0 under Wine
-    DWORD userObjects = 0;    // likewise
-    SIZE_T workingSet = 0;    // GetProcessMemoryInfo
-    SIZE_T privateBytes = 0;  // committed private pages, from VirtualQuery
+    int threads = 0;           // Toolhelp32 snapshot of this process's threads
+    DWORD handles = 0;         // handle values that name an open handle
+    HandleCensus openHandles;  // those handles, with what each names
+    DWORD gdiObjects = 0;      // GetGuiResources: always 0 under Wine
+    DWORD userObjects = 0;     // likewise
+    SIZE_T workingSet = 0;     // GetProcessMemoryInfo
+    SIZE_T privateBytes = 0;   // committed private pages, from VirtualQuery
 };
 
 ProcessFigures ReadProcessFigures();
