@@ -12,5 +12,7 @@ std::string ChannelStartFailedLine(int channelNumber, const std::string& reason)
 std::string StatusFailedLine(int channelNumber, const std::string& reason);
 std::string BurnSucceededLine(int channelNumber);
 std::string BurnFailedLine(int channelNumber);
+// Reason of a burn given up after the host's BurnLimit.
+constexpr const char* kBurnTimeoutReason = "Burn timeout";
 // Reason shown when a valid reply carries another command than the one expected.
 std::string UnexpectedReplyReason(int command);
