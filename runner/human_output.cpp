@@ -95,8 +95,7 @@ class PlainOutput : public RunOutput {
 
     void Interrupted() override {
         std::lock_guard<std::mutex> hold(writeLock);
-        std::fflush(stdout);
-        std::fprintf(stderr, "orvalen-run: %s\n", Texts().interruptedNotice);
+        RunOutput::Interrupted();
     }
 
     void RunEnded(const RunEnd& end) override {
@@ -154,8 +153,7 @@ class BoardOutput : public RunOutput {
     void Interrupted() override {
         std::lock_guard<std::mutex> hold(boardLock);
         Erase();
-        std::fflush(stdout);
-        std::fprintf(stderr, "orvalen-run: %s\n", Texts().interruptedNotice);
+        RunOutput::Interrupted();
         Draw();
     }
 

@@ -80,6 +80,9 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         }
         output.Tick();
     }
+    if (interrupts.Interrupted() && !interruptShown) {
+        output.Interrupted();  // the jobs ended within the same tick
+    }
     // Jobs end before they leave the gate; bounded, as everything here.
     host.Stop();
     const bool workersLeft = host.Workers().WaitUntilIdle(kStopBound);

@@ -42,8 +42,8 @@ class RunOutput {
     virtual void JobEnded(const JobResult& result) = 0;
     // About five times a second while the jobs run.
     virtual void Tick() {}
-    // The first interrupt arrived; the jobs are stopping.
-    virtual void Interrupted() {}
+    // The first interrupt arrived; the jobs are stopping. Says so on stderr.
+    virtual void Interrupted();
     virtual void RunEnded(const RunEnd& end) = 0;
 };
 
