@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "channels/channel_table.h"
-#include "runner/local_time.h"
+#include "records/local_time.h"
 #include "runner/run_output.h"
 
 using Json = nlohmann::ordered_json;
@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 Json Event(const char* name, std::chrono::system_clock::time_point time) {
-    return Json{{"event", name}, {"time", IsoLocalTime(time)}};
+    return Json{{"event", name}, {"time", IsoTimestamp(ToLocalTime(time))}};
 }
 
 // The fields of a job's end, named as the production record's columns; empty values

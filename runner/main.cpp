@@ -5,7 +5,6 @@
 #include "runner/run_burns.h"
 #include "runner/run_options.h"
 #include "runner/run_output.h"
-#include "runner/runner_texts.h"
 #include "runner/terminal.h"
 
 int main(int argc, char** argv) {
@@ -18,9 +17,6 @@ int main(int argc, char** argv) {
     const RunOptions& options = command.options;
     if (options.listPorts) {
         return ListPorts(options.json);
-    }
-    if (!options.noRecords) {
-        std::fprintf(stderr, "orvalen-run: %s\n", Texts().recordsUnwritten);
     }
     const auto output = options.json ? MakeJsonOutput() : MakeHumanOutput(PrepareStdout());
     return RunBurns(options, *output);

@@ -13,6 +13,7 @@
 #include "protocol/controller_link.h"
 #include "runner/interrupt_watch.h"
 #include "runner/run_output.h"
+#include "runner/run_records.h"
 #include "runner/runner_host.h"
 #include "runner/runner_texts.h"
 #include "serial/serial.h"
@@ -28,6 +29,8 @@ constexpr serial::TimeoutSettings kPanelTimeouts{1, 100, 0, 0, 0};
 constexpr std::chrono::milliseconds kTickPeriod{200};
 // After a stop, a job ends within its exchange in flight (bounded by the reply wait).
 constexpr std::chrono::milliseconds kStopBound{kReplyTotalMs + 3000};
+// The last records on the disk, and the writer's end.
+constexpr std::chrono::milliseconds kRecordsBound{5000};
 
 // A requested channel that no job took (the run was stopped first, or no worker
 // thread could be made) ends as interrupted at the link check.
@@ -52,10 +55,13 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         return kExitPortNotOpened;
     }
 
-    RunnerHost host(*port, output, options.burnLimit, nullptr);
-    // Before any worker exists, so that every thread leaves the signals to the watch.
+    RunRecords records;
+    RunnerHost host(*port, output, records, options.burnLimit);
+    // Before any other thread exists (the record's writer, the workers), so that every
+    // thread leaves the signals to the watch.
     InterruptWatch interrupts([&host] { host.Stop(); },
                               std::string("orvalen-run: ") + Texts().exitingNotice + "\n");
+    records.Open(options);
 
     const auto started = Clock::now();
     output.RunStarted(
@@ -97,6 +103,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         if (reported.count(channelIndex) == 0) {
             JobResult untaken = UntakenChannel(channelIndex);
             output.JobEnded(untaken);
+            records.Add(untaken);
             ended.push_back(untaken);
         }
     }
@@ -121,6 +128,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         end.exitCode = kExitNotAllSucceeded;
     }
     output.RunEnded(end);
+    records.Close(kRecordsBound);
     if (!workersLeft) {
         // A worker is still inside a call on the port: leave without tearing the host
         // and the port down under it.

@@ -5,13 +5,13 @@
 
 #include "channels/channel_job.h"
 #include "runner/run_output.h"
+#include "runner/run_records.h"
 
-RunnerHost::RunnerHost(serial::Serial& port, RunOutput& output,
-                       std::optional<std::chrono::milliseconds> burnLimit,
-                       std::function<void(const JobResult&)> onJobEnded)
+RunnerHost::RunnerHost(serial::Serial& port, RunOutput& output, RunRecords& records,
+                       std::optional<std::chrono::milliseconds> burnLimit)
     : output(output),
+      records(records),
       burnLimit(burnLimit),
-      onJobEnded(std::move(onJobEnded)),
       link(&port, [this](std::string text, unsigned long colour) { AppendNote(text, colour); }) {}
 
 void RunnerHost::MarkChannelPending(int channelIndex) {
@@ -47,15 +47,13 @@ void RunnerHost::SetChannelState(std::uint8_t channelIndex, ChannelState state) 
     output.StateChanged(channelIndex, state);
 }
 
-void RunnerHost::AppendNote(const std::string& /*text*/, unsigned long /*colour*/) {
-    // The job's log lines say in prose what its JobResult says in words.
+void RunnerHost::AppendNote(const std::string& text, unsigned long /*colour*/) {
+    records.LogLine(text);
 }
 
 void RunnerHost::JobEnded(const JobResult& result) {
     output.JobEnded(result);
-    if (onJobEnded) {
-        onJobEnded(result);
-    }
+    records.Add(result);
     {
         std::lock_guard<std::mutex> hold(resultLock);
         results.push_back(result);

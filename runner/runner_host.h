@@ -1,6 +1,6 @@
 // The headless runner as the ChannelHost of the channel jobs: workers on detached
-// std::threads, indicator states and job ends passed to the run's output, log lines
-// kept for nobody (the JSON and the record carry the verdicts).
+// std::threads, indicator states and job ends passed to the run's output, job ends and
+// log lines to the production record.
 //
 // Threads: the main thread constructs the host, dispatches and waits; the interrupt
 // watch calls Stop; every ChannelHost call may come from any worker. channelPendingLock
@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "protocol/controller_link.h"
 
 class RunOutput;
+class RunRecords;
 
 namespace serial {
 class Serial;
@@ -27,10 +27,10 @@ class Serial;
 
 class RunnerHost : public ChannelHost {
   public:
-    // onJobEnded (may be empty) runs on the worker after the output saw the end.
-    RunnerHost(serial::Serial& port, RunOutput& output,
-               std::optional<std::chrono::milliseconds> burnLimit,
-               std::function<void(const JobResult&)> onJobEnded);
+    // A job's end goes to the output, then to the record; its log lines to the
+    // record's log mirror.
+    RunnerHost(serial::Serial& port, RunOutput& output, RunRecords& records,
+               std::optional<std::chrono::milliseconds> burnLimit);
 
     void MarkChannelPending(int channelIndex) override;
     void MarkAllChannelsPending() override;
@@ -55,8 +55,8 @@ class RunnerHost : public ChannelHost {
 
   private:
     RunOutput& output;
+    RunRecords& records;
     const std::optional<std::chrono::milliseconds> burnLimit;
-    const std::function<void(const JobResult&)> onJobEnded;
 
     std::mutex channelPendingLock;
     ChannelPendingFlags channelPending{};

@@ -11,7 +11,8 @@ const RunnerTexts kEnglish = {
     "channels to burn: numbers 1-24, ranges and lists (1-24, 1,3,7-9); default all",
     "give up on a burn still reporting status 0 after this many seconds (failed, "
     "reason \"Burn timeout\"); 0 = wait for the verdict",
-    "folder of the production record (default: the record's own folder)",
+    "folder of the production record (records/ and logs/ inside; default: the window's, "
+    "$XDG_DATA_HOME/orvalen-terminal or %LOCALAPPDATA%\\Orvalen Terminal)",
     "write no production record",
     "JSON Lines on stdout: run_start, job_start, job_end, run_end",
     "list the serial ports and exit (with --json: one JSON array)",
@@ -29,7 +30,13 @@ const RunnerTexts kEnglish = {
     "  orvalen-run --list-ports --json\n",
 
     "a port is required (or --list-ports)",
-    "the production record is not written by this build yet",
+    "record",
+    "no records folder found (give --records DIR, or --no-records): the run writes none",
+    "the folder cannot be written and the records kept in memory are full: records dropped",
+    "the folder can be written again: kept records written",
+    "a partial last row was set aside in",
+    "records not written when the run ended",
+    "the last records were not on the disk within the bound",
 
     "cannot open port",
     "no serial ports found",

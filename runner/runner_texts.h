@@ -24,7 +24,15 @@ struct RunnerTexts {
 
     // Usage errors (after the option's name)
     const char* portMissing;
-    const char* recordsUnwritten;  // the record is off for this run, and why
+
+    // The production record (stderr, after "record: ")
+    const char* recordWord;
+    const char* noRecordsFolder;
+    const char* recordsDropped;
+    const char* recordsWrittenAgain;
+    const char* partialRowSetAside;
+    const char* recordsNotWritten;
+    const char* recordsNotFlushed;
 
     // Port opening and listing
     const char* cannotOpenPort;  // followed by the port and the reason

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +68,82 @@ bool WaitForFileText(const std::string& path, const std::string& text,
         std::this_thread::sleep_for(milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+// A fresh folder for one run's production record, removed afterwards.
+class RecordsFolder {
+  public:
+    RecordsFolder() {
+        char pattern[] = "/tmp/orvalen-run-records-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~RecordsFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+
+    // The rows of the record's day files by channel number, as name -> field; the
+    // runs' reasons and paths carry no comma or quote, so a split on commas reads them.
+    std::map<int, std::map<std::string, std::string>> RowsByChannel() const {
+        std::map<int, std::map<std::string, std::string>> rows;
+        for (const auto& entry : std::filesystem::directory_iterator(path + "/records")) {
+            std::ifstream file(entry.path());
+            std::string line;
+            std::vector<std::string> header;
+            while (std::getline(file, line)) {
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                std::vector<std::string> fields;
+                std::stringstream split(line);
+                std::string field;
+                while (std::getline(split, field, ',')) {
+                    fields.push_back(field);
+                }
+                if (!line.empty() && line.back() == ',') {
+                    fields.push_back("");
+                }
+                if (header.empty()) {
+                    header = fields;  // after the byte-order mark: record,started,...
+                    continue;
+                }
+                std::map<std::string, std::string> row;
+                for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
+                    row[header[i]] = fields[i];
+                }
+                const int channel = std::stoi(row["channel"]);
+                EXPECT_EQ(rows.count(channel), 0u) << "two records of channel " << channel;
+                rows[channel] = row;
+            }
+        }
+        return rows;
+    }
+};
+
+// The record's text of a JSON value: empty for null.
+std::string RecordText(const json& value) {
+    if (value.is_null()) {
+        return "";
+    }
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// The record agrees with the job_end events, field by field.
+void ExpectRecordsMatch(const RecordsFolder& records, const std::map<int, json>& ends,
+                        const std::string& port) {
+    const auto rows = records.RowsByChannel();
+    ASSERT_EQ(rows.size(), ends.size());
+    for (const auto& [channel, end] : ends) {
+        const auto& row = rows.at(channel);
+        for (const char* field : {"outcome", "step", "code", "reason", "status", "polls"}) {
+            EXPECT_EQ(row.at(field), RecordText(end.at(field))) << field << " of " << end;
+        }
+        EXPECT_EQ(row.at("port"), port);
+        EXPECT_EQ(row.at("baud"), "115200");
+    }
 }
 
 bool IsJobStart(const std::string& line) {
@@ -141,13 +221,14 @@ TEST(Runner, ExitCodes) {
 
 // Every channel at once against a controller that refuses one check with a code, fails
 // one burn with status 2, stays silent to one channel's status query, starts one
-// burn that never ends, and burns the rest.
+// burn that never ends, and burns the rest. The record says what the JSON says.
 TEST(Runner, JsonLinesOfTheFailureTable) {
     SimulatorProcess sim({"--burn-ms", "300", "--error", "check:5=6", "--verdict", "7=2",
                           "--silent", "status:12", "--error", "start:9=3", "--status-sequence",
                           "15=0"});
-    const RunnerExit run =
-        RunRunner({"--port", sim.DevicePath(), "--json", "--no-records", "--burn-timeout", "2"});
+    const RecordsFolder records;
+    const RunnerExit run = RunRunner(
+        {"--port", sim.DevicePath(), "--json", "--records", records.path, "--burn-timeout", "2"});
     ASSERT_EQ(run.code, 1) << run.err;
     const std::vector<json> events = ParseLines(run.lines);
     ASSERT_GE(events.size(), 2u);
@@ -222,13 +303,16 @@ TEST(Runner, JsonLinesOfTheFailureTable) {
     EXPECT_EQ(last.at("failed"), 5);
     EXPECT_EQ(last.at("exit_code"), 1);
     EXPECT_GE(last.at("duration_ms").get<int>(), 300);
+    ExpectRecordsMatch(records, ends, sim.DevicePath());
 }
 
 // SIGINT while every channel polls a burn that never ends: each job ends interrupted
-// before its next exchange, the run still reports its end, and exits 130.
+// before its next exchange and writes its record so, the run still reports its end,
+// and exits 130.
 TEST(Runner, InterruptDuringPollingEndsEveryJobInterrupted) {
     SimulatorProcess sim({"--status-sequence", "all=0"});
-    RunnerProcess runner({"--port", sim.DevicePath(), "--json", "--no-records"});
+    const RecordsFolder records;
+    RunnerProcess runner({"--port", sim.DevicePath(), "--json", "--records", records.path});
     int started = 0;
     ASSERT_TRUE(runner.WaitForLine(
         [&](const std::string& line) { return IsJobStart(line) && ++started == 24; }, seconds(10)));
@@ -260,6 +344,7 @@ TEST(Runner, InterruptDuringPollingEndsEveryJobInterrupted) {
     EXPECT_EQ(last.at("exit_code"), 130);
     EXPECT_EQ(last.at("succeeded"), 0);
     EXPECT_EQ(last.at("failed"), 24);
+    ExpectRecordsMatch(records, ends, sim.DevicePath());
 }
 
 // A second interrupt does not wait for the jobs: the controller is silent, so a stop
