@@ -4,7 +4,8 @@
 // stderr and ends the process at once with exit code 130.
 //
 // POSIX: construct it before any other thread starts, so that every thread inherits
-// the mask that keeps the signals for the watch's thread.
+// the mask that keeps the signals for the watch's thread. It also ignores SIGPIPE, so
+// that a reader closing stdout early does not end the run (and its record) midway.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
 // A thread waits in sigwait for SIGINT and SIGTERM, which every other thread keeps
-// blocked; SIGUSR2 from the destructor ends it.
+// blocked; SIGUSR2 from the destructor ends it. SIGPIPE is ignored for the run.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,6 +51,9 @@ InterruptWatch::InterruptWatch(std::function<void()> onFirst, std::string second
     sigaddset(&state->watched, SIGTERM);
     sigaddset(&state->watched, SIGUSR2);
     ::pthread_sigmask(SIG_BLOCK, &state->watched, &state->previousMask);
+    // A reader that closes the pipe early must not end the run midway (its jobs, its
+    // record): writes to it fail instead.
+    ::signal(SIGPIPE, SIG_IGN);
     state->thread = std::thread([s = state.get()] { s->Watch(); });
 }
 
