@@ -4,6 +4,9 @@
 
 #include <commctrl.h>
 
+#include <string>
+
+#include "ui/command_line.h"
 #include "ui/orvalen_terminal_dlg.h"
 
 BOOL COrvalenTerminalApp::InitInstance() {
@@ -18,12 +21,19 @@ BOOL COrvalenTerminalApp::InitInstance() {
     // process ends.
     ::LoadLibraryW(L"RICHED20.DLL");
 
-    // Ask the restart manager to restart the program (no command line); no recovery.
-    ::RegisterApplicationRestart(nullptr, 0);
+    // The records folder may come from the command line (command_line.h).
+    const ConsoleOptions options = ParseConsoleCommandLine(::GetCommandLineW());
 
-    // The program keeps no settings: nothing is read from or written to the registry.
+    // Ask the restart manager to restart the program with the same records folder; no
+    // recovery.
+    const std::wstring restartLine = RestartArguments(options);
+    ::RegisterApplicationRestart(restartLine.empty() ? nullptr : restartLine.c_str(), 0);
+
+    // Nothing is read from or written to the registry; the production record and the
+    // log mirror go into the records folder.
     {
         COrvalenTerminalDlg dialog;
+        dialog.records.SetFolder(options.recordsFolder);
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;

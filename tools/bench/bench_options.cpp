@@ -69,6 +69,7 @@ BenchOptionsResult ParseBenchOptions(const std::vector<std::string>& args) {
                o.batches.push_back({f[0], static_cast<std::uint32_t>(Number(f[1], "--batch"))});
            })
         ->trigger_on_parse();
+    app.add_option("--records", o.recordsFolder);
     // CLI11 parses a reversed vector of the arguments.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -97,6 +98,9 @@ the given ports and prints one key=value line per figure.
                             also reports the rate over the line's limit
   --batch PORT,BURN_MS      all 24 channels at once, then one at a time, against a
                             simulator started with --burn-ms BURN_MS
+  --records FOLDER          each batch phase runs all 24 at once a second time with
+                            the production record and the log mirror written into
+                            FOLDER (records_all_* figures beside all_*)
 Phases run in the order given. Start the simulators with scripts/bench.
 )";
 }

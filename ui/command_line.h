@@ -1,0 +1,19 @@
+// The console's command line. One option:
+//   --records FOLDER   (or --records=FOLDER) the folder the production record and the
+//                      log mirror go into, instead of %LOCALAPPDATA%\Orvalen Terminal
+// Anything else is ignored: a window program has nowhere to print usage.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct ConsoleOptions {
+    std::filesystem::path recordsFolder;  // empty: the default folder
+};
+
+// Reads the options from a command line as Windows passes it (program name first).
+ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine);
+
+// The arguments that give options back to a restarted console (empty for the
+// defaults), quoted as CommandLineToArgvW reads them.
+std::wstring RestartArguments(const ConsoleOptions& options);
