@@ -30,3 +30,12 @@ void RequestAllChannels(ChannelHost& host) {
         StartWorker(host);
     }
 }
+
+void RequestChannels(ChannelHost& host, const std::vector<int>& channelIndices) {
+    for (int channelIndex : channelIndices) {
+        host.MarkChannelPending(channelIndex);
+    }
+    for (std::size_t i = 0; i < channelIndices.size(); ++i) {
+        StartWorker(host);
+    }
+}

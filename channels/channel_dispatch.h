@@ -3,6 +3,8 @@
 // never waits for a worker.
 #pragma once
 
+#include <vector>
+
 class ChannelHost;
 
 // A channel button: marks channelIndex pending and starts one worker.
@@ -10,3 +12,7 @@ void RequestChannel(ChannelHost& host, int channelIndex);
 
 // The start-all button: marks all 24 pending and starts 24 workers.
 void RequestAllChannels(ChannelHost& host);
+
+// Start-all restricted to some channels (the headless runner): marks each of
+// channelIndices pending, then starts one worker per channel.
+void RequestChannels(ChannelHost& host, const std::vector<int>& channelIndices);

@@ -2,7 +2,9 @@
 // fake in tests). Every call may come from any thread; the owner makes each one safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "channels/channel_state.h"
@@ -38,6 +40,10 @@ class ChannelHost {
     // Called once by every job that took a channel, as it ends, whatever the end;
     // before its button is enabled again.
     virtual void JobEnded(const JobResult& result) = 0;
+
+    // How long a burn may go on reporting status 0 before the job gives up on it as
+    // failed ("Burn timeout"); none by default (the window waits for the verdict).
+    virtual std::optional<std::chrono::milliseconds> BurnLimit() const { return std::nullopt; }
 
     virtual ControllerLink& Link() = 0;
 

@@ -133,6 +133,8 @@ class ChannelJob {
         host.SetChannelState(index, CHANNEL_BUSY);
 
         result.step = JobStep::Status;
+        const auto burnStarted = std::chrono::steady_clock::now();
+        const auto burnLimit = host.BurnLimit();
         // Poll without pause: the reply wait paces the polls, and the lock is left
         // between polls so that other channels' exchanges run in between.
         for (;;) {
@@ -148,6 +150,13 @@ class ChannelJob {
             const std::uint8_t status = step.reply.data[1];
             result.status = status;
             if (status == kStatusRunning) {
+                if (burnLimit && std::chrono::steady_clock::now() - burnStarted >= *burnLimit) {
+                    result.outcome = JobOutcome::Failed;
+                    result.reason = kBurnTimeoutReason;
+                    host.SetChannelState(index, CHANNEL_FAILED);
+                    host.AppendNote(BurnFailedLine(number), kJobVerdictColour);
+                    return;
+                }
                 continue;
             }
             if (status == kStatusSucceeded) {

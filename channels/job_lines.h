@@ -14,5 +14,7 @@ std::string BurnSucceededLine(int channelNumber);
 std::string BurnFailedLine(int channelNumber);
 // A job cut by a disconnect or a close: the verdict is not known (red).
 std::string BurnInterruptedLine(int channelNumber);
+// Reason of a burn given up after the host's BurnLimit.
+constexpr const char* kBurnTimeoutReason = "Burn timeout";
 // Reason shown when a valid reply carries another command than the one expected.
 std::string UnexpectedReplyReason(int command);

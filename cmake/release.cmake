@@ -1,7 +1,8 @@
-# The release package: the 32-bit console and the operator's guide in one zip,
+# The release package: the 32-bit console, the headless runner (orvalen-run.exe) and the
+# operator's guide in one zip,
 # build/mingw-i686/OrvalenTerminal-<version>-win32.zip. Only the 32-bit build makes it
 # (cmake --build --preset mingw-i686 --target release-zip); scripts/check-release
-# checks the program it is made from.
+# checks the programs it is made from.
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4 OR NOT TARGET orvalen-terminal)
     return()
 endif()
@@ -14,7 +15,9 @@ set(release_guide ${PROJECT_SOURCE_DIR}/docs/user-guide.md)
 # The packed copy goes without symbols (the build folder keeps them).
 set(strip_command)
 if(CMAKE_STRIP)
-    set(strip_command COMMAND ${CMAKE_STRIP} -s "${release_stage}/$<TARGET_FILE_NAME:orvalen-terminal>")
+    set(strip_command
+        COMMAND ${CMAKE_STRIP} -s "${release_stage}/$<TARGET_FILE_NAME:orvalen-terminal>"
+        COMMAND ${CMAKE_STRIP} -s "${release_stage}/$<TARGET_FILE_NAME:orvalen-run>")
 endif()
 
 add_custom_command(
@@ -22,11 +25,12 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${release_stage} ${release_zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${release_stage}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:orvalen-terminal> ${release_stage}/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:orvalen-run> ${release_stage}/
     COMMAND ${CMAKE_COMMAND} -E copy ${release_guide} ${release_stage}/user-guide.md
     ${strip_command}
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/release
             ${CMAKE_COMMAND} -E tar cf ${release_zip} --format=zip -- ${release_name}
-    DEPENDS orvalen-terminal ${release_guide}
+    DEPENDS orvalen-terminal orvalen-run ${release_guide}
     COMMENT "Packing ${release_name}.zip"
     VERBATIM)
 add_custom_target(release-zip DEPENDS ${release_zip})

@@ -1,5 +1,6 @@
 #include "tools/bench/bench_options.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -41,39 +42,48 @@ std::vector<std::string> Fields(const std::string& value, std::size_t count,
 
 BenchOptionsResult ParseBenchOptions(const std::vector<std::string>& args) {
     BenchOptionsResult result;
+    BenchOptions& o = result.options;
+    CLI::App app{"orvalen-bench-link", "orvalen-bench-link"};
+    app.set_help_flag();  // --help is ours: it prints BenchUsage
+    app.add_flag("-h,--help", result.help);
+    // Each phase is added as it is parsed: phases of a kind run in the order given.
+    app.add_option_function<std::string>(
+           "--exchange",
+           [&o](const std::string& value) {
+               const auto f = Fields(value, 2, "--exchange");
+               o.exchanges.push_back({f[0], 0, Number(f[1], "--exchange")});
+           })
+        ->trigger_on_parse();
+    app.add_option_function<std::string>(
+           "--wire",
+           [&o](const std::string& value) {
+               const auto f = Fields(value, 3, "--wire");
+               o.exchanges.push_back({f[0], static_cast<std::uint32_t>(Number(f[1], "--wire")),
+                                      Number(f[2], "--wire")});
+           })
+        ->trigger_on_parse();
+    app.add_option_function<std::string>(
+           "--batch",
+           [&o](const std::string& value) {
+               const auto f = Fields(value, 2, "--batch");
+               o.batches.push_back({f[0], static_cast<std::uint32_t>(Number(f[1], "--batch"))});
+           })
+        ->trigger_on_parse();
+    app.add_option("--records", o.recordsFolder);
+    // CLI11 parses a reversed vector of the arguments.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& name = args[i];
-            if (name == "--help" || name == "-h") {
-                result.help = true;
-                return result;
-            }
-            if (i + 1 >= args.size()) {
-                throw std::invalid_argument(name + " needs a value");
-            }
-            const std::string& value = args[++i];
-            if (name == "--exchange") {
-                const auto f = Fields(value, 2, name);
-                result.options.exchanges.push_back({f[0], 0, Number(f[1], name)});
-            } else if (name == "--wire") {
-                const auto f = Fields(value, 3, name);
-                result.options.exchanges.push_back(
-                    {f[0], static_cast<std::uint32_t>(Number(f[1], name)), Number(f[2], name)});
-            } else if (name == "--records") {
-                result.options.recordsFolder = value;
-            } else if (name == "--batch") {
-                const auto f = Fields(value, 2, name);
-                result.options.batches.push_back(
-                    {f[0], static_cast<std::uint32_t>(Number(f[1], name))});
-            } else {
-                throw std::invalid_argument("unknown option " + name);
-            }
-        }
-        if (result.options.exchanges.empty() && result.options.batches.empty()) {
+        app.parse(reversed);
+        if (!result.help && o.exchanges.empty() && o.batches.empty()) {
             throw std::invalid_argument("nothing to run");
         }
     } catch (const std::invalid_argument& e) {
         result.error = e.what();
+    } catch (const CLI::ParseError& e) {
+        result.error = e.what();
+    }
+    if (result.help) {
+        result.error.clear();
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "tools/simulator/options.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
@@ -171,59 +172,40 @@ void ApplyOption(Options& o, const std::string& name, const std::string& value) 
     }
 }
 
-bool IsKnownWithValue(const std::string& name) {
-    static const char* const kNames[] = {
-        "device", "link",         "burn-ms",       "verdict", "status-sequence", "error",
-        "silent", "split",        "stray",         "baud",    "reply-delay-ms",  "frame-gap-ms",
-        "log",    "summary-file", "exit-after-ms", "faults",  "wrong-reply"};
-    for (const char* known : kNames) {
-        if (name == known) {
-            return true;
-        }
-    }
-    return false;
-}
+// Options that take a value; each is applied as it is parsed, so that later ones
+// override earlier ones (--verdict all=3 --verdict 24=1) in the order given.
+constexpr const char* kOptionsWithValue[] = {
+    "device", "link",         "burn-ms",       "verdict", "status-sequence", "error",
+    "silent", "split",        "stray",         "baud",    "reply-delay-ms",  "frame-gap-ms",
+    "log",    "summary-file", "exit-after-ms", "faults",  "wrong-reply"};
 
 }  // namespace
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
     ParseResult result;
+    CLI::App app{"orvalen-sim", "orvalen-sim"};
+    app.set_help_flag();  // --help is ours: it prints UsageText
+    app.add_flag("--help", result.help);
+    app.add_flag("--summary", result.options.summaryToStderr);
+    for (const char* option : kOptionsWithValue) {
+        const std::string name = option;
+        app.add_option_function<std::string>(
+               "--" + name,
+               [&result, name](const std::string& value) {
+                   try {
+                       ApplyOption(result.options, name, value);
+                   } catch (const BadOption& e) {
+                       throw BadOption("--" + name + " " + value + ": " + e.what());
+                   }
+               })
+            ->trigger_on_parse();
+    }
+    // CLI11 parses a reversed vector of the arguments.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& arg = args[i];
-            if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-                throw BadOption("unexpected argument '" + arg + "'");
-            }
-            std::string name = arg.substr(2);
-            std::string value;
-            const std::size_t eq = name.find('=');
-            const bool inlineValue = eq != std::string::npos;
-            if (inlineValue) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-            }
-            if (name == "help") {
-                result.help = true;
-                return result;
-            }
-            if (name == "summary") {
-                result.options.summaryToStderr = true;
-                continue;
-            }
-            if (!IsKnownWithValue(name)) {
-                throw BadOption("unknown option '--" + name + "'");
-            }
-            if (!inlineValue) {
-                if (i + 1 >= args.size()) {
-                    throw BadOption("option '--" + name + "' needs a value");
-                }
-                value = args[++i];
-            }
-            try {
-                ApplyOption(result.options, name, value);
-            } catch (const BadOption& e) {
-                throw BadOption("--" + name + " " + value + ": " + e.what());
-            }
+        app.parse(reversed);
+        if (result.help) {
+            return result;
         }
         const Options& o = result.options;
         if (!o.device.empty() && o.baud != 0 && !IsStandardBaud(o.baud)) {
@@ -232,6 +214,15 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         }
     } catch (const BadOption& e) {
         result.error = e.what();
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "--burn-ms: 1 required TEXT missing": keep the option's name, say it plainly.
+        const std::string text = e.what();
+        result.error = text.substr(0, text.find(':')) + " needs a value";
+    } catch (const CLI::ParseError& e) {
+        result.error = e.what();
+    }
+    if (result.help) {
+        result.error.clear();
     }
     return result;
 }

@@ -1,0 +1,29 @@
+// Interrupts of a run: SIGINT and SIGTERM on POSIX, Ctrl-C, Ctrl-Break and the console
+// closing on Windows. The first calls onFirst (from a thread of the watch's own, never
+// from a signal handler; onFirst must only set flags); the second writes a notice to
+// stderr and ends the process at once with exit code 130.
+//
+// POSIX: construct it before any other thread starts, so that every thread inherits
+// the mask that keeps the signals for the watch's thread. It also ignores SIGPIPE, so
+// that a reader closing stdout early does not end the run (and its record) midway.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class InterruptWatch {
+  public:
+    InterruptWatch(std::function<void()> onFirst, std::string secondNotice);
+    ~InterruptWatch();
+
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    bool Interrupted() const;
+
+    struct State;  // per platform
+
+  private:
+    std::unique_ptr<State> state;
+};

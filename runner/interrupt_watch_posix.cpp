@@ -1,0 +1,69 @@
+// A thread waits in sigwait for SIGINT and SIGTERM, which every other thread keeps
+// blocked; SIGUSR2 from the destructor ends it. SIGPIPE is ignored for the run.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "runner/interrupt_watch.h"
+
+struct InterruptWatch::State {
+    std::function<void()> onFirst;
+    std::string secondNotice;
+    sigset_t watched{};
+    sigset_t previousMask{};
+    std::atomic<int> interrupts{0};
+    std::atomic<bool> ending{false};
+    std::thread thread;
+
+    void Watch() {
+        for (;;) {
+            int signal = 0;
+            if (::sigwait(&watched, &signal) != 0) {
+                continue;
+            }
+            if (signal == SIGUSR2) {
+                if (ending) {
+                    return;
+                }
+                continue;
+            }
+            if (interrupts.fetch_add(1) == 0) {
+                onFirst();
+                continue;
+            }
+            [[maybe_unused]] const ssize_t written =
+                ::write(STDERR_FILENO, secondNotice.data(), secondNotice.size());
+            ::_exit(130);
+        }
+    }
+};
+
+InterruptWatch::InterruptWatch(std::function<void()> onFirst, std::string secondNotice)
+    : state(std::make_unique<State>()) {
+    state->onFirst = std::move(onFirst);
+    state->secondNotice = std::move(secondNotice);
+    sigemptyset(&state->watched);
+    sigaddset(&state->watched, SIGINT);
+    sigaddset(&state->watched, SIGTERM);
+    sigaddset(&state->watched, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &state->watched, &state->previousMask);
+    // A reader that closes the pipe early must not end the run midway (its jobs, its
+    // record): writes to it fail instead.
+    ::signal(SIGPIPE, SIG_IGN);
+    state->thread = std::thread([s = state.get()] { s->Watch(); });
+}
+
+InterruptWatch::~InterruptWatch() {
+    state->ending = true;
+    ::pthread_kill(state->thread.native_handle(), SIGUSR2);
+    state->thread.join();
+    ::pthread_sigmask(SIG_SETMASK, &state->previousMask, nullptr);
+}
+
+bool InterruptWatch::Interrupted() const {
+    return state->interrupts > 0;
+}

@@ -1,0 +1,140 @@
+#include "runner/run_burns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "channels/channel_dispatch.h"
+#include "protocol/controller_link.h"
+#include "runner/interrupt_watch.h"
+#include "runner/run_output.h"
+#include "runner/run_records.h"
+#include "runner/runner_host.h"
+#include "runner/runner_texts.h"
+#include "serial/serial.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window's port panel time-outs: a read returns 1 ms after the last byte or after
+// 100 ms in all; writes have none.
+constexpr serial::TimeoutSettings kPanelTimeouts{1, 100, 0, 0, 0};
+
+constexpr std::chrono::milliseconds kTickPeriod{200};
+// After a stop, a job ends within its exchange in flight (bounded by the reply wait).
+constexpr std::chrono::milliseconds kStopBound{kReplyTotalMs + 3000};
+// The last records on the disk, and the writer's end.
+constexpr std::chrono::milliseconds kRecordsBound{5000};
+
+// A requested channel that no job took (the run was stopped first, or no worker
+// thread could be made) ends as interrupted at the link check.
+JobResult UntakenChannel(int channelIndex) {
+    JobResult result;
+    result.channelIndex = channelIndex;
+    result.outcome = JobOutcome::Interrupted;
+    result.step = JobStep::LinkCheck;
+    result.started = result.ended = std::chrono::system_clock::now();
+    return result;
+}
+
+}  // namespace
+
+int RunBurns(const RunOptions& options, RunOutput& output) {
+    std::unique_ptr<serial::Serial> port;
+    try {
+        port = std::make_unique<serial::Serial>(options.port, options.baud, kPanelTimeouts);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvalen-run: %s %s: %s\n", Texts().cannotOpenPort,
+                     options.port.c_str(), error.what());
+        return kExitPortNotOpened;
+    }
+
+    RunRecords records;
+    RunnerHost host(*port, output, records, options.burnLimit);
+    // Before any other thread exists (the record's writer, the workers), so that every
+    // thread leaves the signals to the watch.
+    InterruptWatch interrupts([&host] { host.Stop(); },
+                              std::string("orvalen-run: ") + Texts().exitingNotice + "\n");
+    records.Open(options);
+
+    const auto started = Clock::now();
+    output.RunStarted(
+        {options.port, options.baud, options.channels, std::chrono::system_clock::now()});
+    RequestChannels(host, options.channels);
+
+    const std::size_t requested = options.channels.size();
+    bool interruptShown = false;
+    std::optional<Clock::time_point> stopDeadline;
+    while (!host.WaitForJobs(requested, kTickPeriod)) {
+        if (interrupts.Interrupted() && !interruptShown) {
+            interruptShown = true;
+            output.Interrupted();
+            stopDeadline = Clock::now() + kStopBound;
+        }
+        // No worker left but channels unserved: none will come.
+        if (host.Workers().Running() == 0 && !host.WaitForJobs(requested, kTickPeriod)) {
+            break;
+        }
+        if (stopDeadline && Clock::now() >= *stopDeadline) {
+            break;
+        }
+        output.Tick();
+    }
+    if (interrupts.Interrupted() && !interruptShown) {
+        output.Interrupted();  // the jobs ended within the same tick
+    }
+    // Jobs end before they leave the gate; bounded, as everything here.
+    host.Stop();
+    const bool workersLeft = host.Workers().WaitUntilIdle(kStopBound);
+
+    RunEnd end;
+    std::set<int> reported;
+    std::vector<JobResult> ended = host.Results();
+    for (const JobResult& result : ended) {
+        reported.insert(result.channelIndex);
+    }
+    for (int channelIndex : options.channels) {
+        if (reported.count(channelIndex) == 0) {
+            JobResult untaken = UntakenChannel(channelIndex);
+            output.JobEnded(untaken);
+            records.Add(untaken);
+            ended.push_back(untaken);
+        }
+    }
+    std::sort(ended.begin(), ended.end(), [](const JobResult& a, const JobResult& b) {
+        return a.channelIndex < b.channelIndex;
+    });
+    for (const JobResult& result : ended) {
+        if (result.outcome == JobOutcome::Succeeded) {
+            ++end.succeeded;
+        } else {
+            ++end.failed;
+        }
+    }
+    end.results = std::move(ended);
+    end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    end.time = std::chrono::system_clock::now();
+    if (interrupts.Interrupted()) {
+        end.exitCode = kExitInterrupted;
+    } else if (end.succeeded == static_cast<int>(requested)) {
+        end.exitCode = kExitSucceeded;
+    } else {
+        end.exitCode = kExitNotAllSucceeded;
+    }
+    output.RunEnded(end);
+    records.Close(kRecordsBound);
+    if (!workersLeft) {
+        // A worker is still inside a call on the port: leave without tearing the host
+        // and the port down under it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(end.exitCode);
+    }
+    return end.exitCode;
+}

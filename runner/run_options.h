@@ -1,0 +1,37 @@
+// The command line of orvalen-run, parsed by CLI11 (its --help is the documentation).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+    std::string port;
+    std::uint32_t baud = 115200;
+    std::vector<int> channels;  // 0-based indices, ascending; all 24 by default
+    // A burn still at status 0 after this long fails; nothing: no limit.
+    std::optional<std::chrono::milliseconds> burnLimit = std::chrono::seconds(600);
+    std::string recordsDir;  // empty: the record's default folder
+    bool noRecords = false;
+    bool json = false;
+    bool listPorts = false;
+};
+
+// Exit codes of orvalen-run.
+constexpr int kExitSucceeded = 0;
+constexpr int kExitNotAllSucceeded = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitPortNotOpened = 3;
+constexpr int kExitInterrupted = 130;
+
+struct RunCommandLine {
+    RunOptions options;
+    // Set when the program ends here: --help and --version (0), bad input (2).
+    std::optional<int> exitCode;
+    std::string out;  // for stdout (help, version)
+    std::string err;  // for stderr (the usage error)
+};
+
+RunCommandLine ParseRunCommandLine(int argc, const char* const* argv);

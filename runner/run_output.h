@@ -1,0 +1,54 @@
+// What a run tells the outside world: JSON Lines (--json), the live board on a terminal,
+// or plain lines. The runner's host and main thread call an output; it owns its writes.
+//
+// Threads: RunStarted, Tick, Interrupted and RunEnded run on the main thread;
+// JobStarted, StateChanged and JobEnded on the channel workers. Each output guards its
+// state and its writes with one lock of its own, taken alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channels/channel_state.h"
+#include "channels/job_outcome.h"
+#include "runner/terminal.h"
+
+struct RunStart {
+    std::string port;
+    std::uint32_t baud = 0;
+    std::vector<int> channels;  // 0-based indices
+    std::chrono::system_clock::time_point time;
+};
+
+struct RunEnd {
+    int succeeded = 0;
+    int failed = 0;  // every requested channel that did not succeed
+    std::chrono::milliseconds duration{0};
+    int exitCode = 0;
+    std::vector<JobResult> results;  // one per requested channel, by channel
+    std::chrono::system_clock::time_point time;
+};
+
+class RunOutput {
+  public:
+    virtual ~RunOutput() = default;
+
+    virtual void RunStarted(const RunStart& start) = 0;
+    virtual void JobStarted(int channelIndex, std::chrono::system_clock::time_point time) = 0;
+    virtual void StateChanged(int /*channelIndex*/, ChannelState /*state*/) {}
+    virtual void JobEnded(const JobResult& result) = 0;
+    // About five times a second while the jobs run.
+    virtual void Tick() {}
+    // The first interrupt arrived; the jobs are stopping. Says so on stderr.
+    virtual void Interrupted();
+    virtual void RunEnded(const RunEnd& end) = 0;
+};
+
+// The output of --json: JSON Lines on stdout, flushed per event.
+std::unique_ptr<RunOutput> MakeJsonOutput();
+// Human output: the live board on an ANSI terminal, plain lines otherwise, and a
+// summary table at the end on any terminal.
+std::unique_ptr<RunOutput> MakeHumanOutput(StdoutKind kind);

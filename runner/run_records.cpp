@@ -1,0 +1,83 @@
+#include "runner/run_records.h"
+
+#include <cstdio>
+#include <string>
+
+#include "records/record_files.h"
+#include "records/record_writer.h"
+#include "runner/runner_texts.h"
+
+namespace {
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, text.c_str());
+}
+
+// The writer's reports, on stderr (the runner has no log pane to colour them in).
+void Report(const WriterReport& report) {
+    const RunnerTexts& texts = Texts();
+    switch (report.kind) {
+        case WriterReport::CannotWrite:
+            Say(report.error);
+            break;
+        case WriterReport::Dropped:
+            Say(std::string(texts.recordsDropped) + " (" + std::to_string(report.droppedRecords) +
+                ")");
+            break;
+        case WriterReport::WritingAgain:
+            Say(std::string(texts.recordsWrittenAgain) + " (" + std::to_string(report.records) +
+                ")");
+            break;
+        case WriterReport::SetAside:
+            Say(std::string(texts.partialRowSetAside) + " " + report.path);
+            break;
+        case WriterReport::NotWritten:
+            Say(std::string(texts.recordsNotWritten) + " (" + std::to_string(report.records) + ")");
+            break;
+    }
+}
+
+}  // namespace
+
+RunRecords::RunRecords() = default;
+
+void RunRecords::Open(const RunOptions& options) {
+    if (options.noRecords) {
+        return;
+    }
+    RecordWriterOptions writerOptions;
+    writerOptions.folder = options.recordsDir.empty() ? DefaultRecordsFolder()
+                                                      : std::filesystem::u8path(options.recordsDir);
+    if (writerOptions.folder.empty()) {
+        Say(Texts().noRecordsFolder);
+        return;
+    }
+    writerOptions.report = Report;
+    writer = std::make_unique<RecordWriter>(std::move(writerOptions));
+    context = {StationName(), options.port, static_cast<int>(options.baud)};
+}
+
+RunRecords::~RunRecords() = default;
+
+void RunRecords::Add(const JobResult& result) {
+    if (writer) {
+        writer->Add(result, context);
+    }
+}
+
+void RunRecords::LogLine(const std::string& text) {
+    if (writer) {
+        writer->AppendLogLine(std::chrono::system_clock::now(), text);
+    }
+}
+
+void RunRecords::Close(std::chrono::milliseconds bound) {
+    if (!writer) {
+        return;
+    }
+    if (!writer->Flush(bound)) {
+        Say(Texts().recordsNotFlushed);
+    }
+    writer->RequestClose();
+    writer->WaitClosed(bound);
+}

@@ -1,0 +1,40 @@
+// The production record of a run: the window's writer, format and default folder, one
+// row per requested channel, and the jobs' log lines in the log mirror.
+//
+// Threads: Open and Close on the main thread; Add and LogLine from any worker (they
+// only queue).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "records/record_line.h"
+#include "runner/run_options.h"
+
+class RecordWriter;
+
+class RunRecords {
+  public:
+    RunRecords();
+    ~RunRecords();
+
+    // Starts the writer (a thread of its own). Nothing is written with --no-records, or
+    // when no folder is given and the record's default folder cannot be found (said on
+    // stderr).
+    void Open(const RunOptions& options);
+
+    RunRecords(const RunRecords&) = delete;
+    RunRecords& operator=(const RunRecords&) = delete;
+
+    void Add(const JobResult& result);
+    void LogLine(const std::string& text);
+
+    // Writes what is queued and closes the writer, each within bound; says on stderr
+    // what could not be written.
+    void Close(std::chrono::milliseconds bound);
+
+  private:
+    std::unique_ptr<RecordWriter> writer;
+    AttemptContext context;
+};

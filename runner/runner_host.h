@@ -1,0 +1,69 @@
+// The headless runner as the ChannelHost of the channel jobs: workers on detached
+// std::threads, indicator states and job ends passed to the run's output, job ends and
+// log lines to the production record.
+//
+// Threads: the main thread constructs the host, dispatches and waits; the interrupt
+// watch calls Stop; every ChannelHost call may come from any worker. channelPendingLock
+// and resultLock are each taken alone, never while another lock is held.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "channels/channel_host.h"
+#include "channels/pending_channels.h"
+#include "channels/worker_gate.h"
+#include "protocol/controller_link.h"
+
+class RunOutput;
+class RunRecords;
+
+namespace serial {
+class Serial;
+}
+
+class RunnerHost : public ChannelHost {
+  public:
+    // A job's end goes to the output, then to the record; its log lines to the
+    // record's log mirror.
+    RunnerHost(serial::Serial& port, RunOutput& output, RunRecords& records,
+               std::optional<std::chrono::milliseconds> burnLimit);
+
+    void MarkChannelPending(int channelIndex) override;
+    void MarkAllChannelsPending() override;
+    int TakePendingChannel() override;
+    bool StartWorkerThread() override;
+    void EnableChannelButton(int channelIndex, bool enabled) override;
+    void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
+    void AppendNote(const std::string& text, unsigned long colour) override;
+    void JobEnded(const JobResult& result) override;
+    std::optional<std::chrono::milliseconds> BurnLimit() const override { return burnLimit; }
+    ControllerLink& Link() override { return link; }
+    WorkerGate& Workers() override { return workers; }
+
+    // As the window's close does: jobs stop before their next exchange. Lock-free, so
+    // the interrupt watch may call it.
+    void Stop();
+
+    // Waits until count jobs have ended or bound passes; true when they have.
+    bool WaitForJobs(std::size_t count, std::chrono::milliseconds bound);
+    // The jobs' reports, in the order they ended.
+    std::vector<JobResult> Results() const;
+
+  private:
+    RunOutput& output;
+    RunRecords& records;
+    const std::optional<std::chrono::milliseconds> burnLimit;
+
+    std::mutex channelPendingLock;
+    ChannelPendingFlags channelPending{};
+    WorkerGate workers;
+    ControllerLink link;
+
+    mutable std::mutex resultLock;  // guards results
+    std::condition_variable jobEnded;
+    std::vector<JobResult> results;
+};

@@ -1,0 +1,59 @@
+// Every text of the runner that a person reads (help, board, plain lines, summary,
+// errors), in one table so that another language can be added beside English. The
+// JSON output and the production record carry words of job_outcome.h, never these.
+#pragma once
+
+#include <string>
+
+#include "channels/channel_state.h"
+
+struct RunnerTexts {
+    // --help
+    const char* description;
+    const char* portHelp;
+    const char* baudHelp;
+    const char* channelsHelp;
+    const char* burnTimeoutHelp;
+    const char* recordsHelp;
+    const char* noRecordsHelp;
+    const char* jsonHelp;
+    const char* listPortsHelp;
+    const char* versionHelp;
+    const char* helpHelp;
+    const char* helpFooter;  // exit codes and examples
+
+    // Usage errors (after the option's name)
+    const char* portMissing;
+
+    // The production record (stderr, after "record: ")
+    const char* recordWord;
+    const char* noRecordsFolder;
+    const char* recordsDropped;
+    const char* recordsWrittenAgain;
+    const char* partialRowSetAside;
+    const char* recordsNotWritten;
+    const char* recordsNotFlushed;
+
+    // Port opening and listing
+    const char* cannotOpenPort;  // followed by the port and the reason
+    const char* noPorts;
+
+    // The board and the plain lines
+    const char* boardTitle;
+    const char* channelWord;
+    const char* waitingWord;
+    const char* stateWords[kChannelStateCount];
+    const char* pollsWord;
+    const char* interruptedNotice;  // first interrupt
+    const char* exitingNotice;      // second interrupt
+
+    // Summary
+    const char* summaryHeading;
+    const char* succeededWord;
+    const char* notSucceededWord;
+    const char* elapsedWord;
+    const char* exitCodeWord;
+    const char* summaryColumns;  // the header row of the summary table
+};
+
+const RunnerTexts& Texts();

@@ -1,0 +1,381 @@
+// orvalen-run against the simulated controller, as line automation runs it: exit
+// codes, the JSON Lines events of the failure table, interrupts.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner_process.h"
+#include "simulator_process.h"
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The events of a --json run, each line parsed on its own.
+std::vector<json> ParseLines(const std::vector<std::string>& lines) {
+    std::vector<json> events;
+    for (const std::string& line : lines) {
+        events.push_back(json::parse(line));  // throws (and fails the test) on a bad line
+    }
+    return events;
+}
+
+std::vector<json> EventsNamed(const std::vector<json>& events, const std::string& name) {
+    std::vector<json> named;
+    for (const json& event : events) {
+        if (event.at("event") == name) {
+            named.push_back(event);
+        }
+    }
+    return named;
+}
+
+std::map<int, json> JobEndsByChannel(const std::vector<json>& events) {
+    std::map<int, json> ends;
+    for (const json& event : EventsNamed(events, "job_end")) {
+        EXPECT_EQ(ends.count(event.at("channel")), 0u) << "two job_end for " << event.dump();
+        ends[event.at("channel").get<int>()] = event;
+    }
+    return ends;
+}
+
+// Polls the file (the simulator's frame log) until it contains text or bound passes.
+bool WaitForFileText(const std::string& path, const std::string& text,
+                     std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    do {
+        std::ifstream file(path);
+        const std::string content((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+        if (content.find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// A fresh folder for one run's production record, removed afterwards.
+class RecordsFolder {
+  public:
+    RecordsFolder() {
+        char pattern[] = "/tmp/orvalen-run-records-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~RecordsFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+
+    // The rows of the record's day files by channel number, as name -> field; the
+    // runs' reasons and paths carry no comma or quote, so a split on commas reads them.
+    std::map<int, std::map<std::string, std::string>> RowsByChannel() const {
+        std::map<int, std::map<std::string, std::string>> rows;
+        for (const auto& entry : std::filesystem::directory_iterator(path + "/records")) {
+            std::ifstream file(entry.path());
+            std::string line;
+            std::vector<std::string> header;
+            while (std::getline(file, line)) {
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                std::vector<std::string> fields;
+                std::stringstream split(line);
+                std::string field;
+                while (std::getline(split, field, ',')) {
+                    fields.push_back(field);
+                }
+                if (!line.empty() && line.back() == ',') {
+                    fields.push_back("");
+                }
+                if (header.empty()) {
+                    header = fields;  // after the byte-order mark: record,started,...
+                    continue;
+                }
+                std::map<std::string, std::string> row;
+                for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
+                    row[header[i]] = fields[i];
+                }
+                const int channel = std::stoi(row["channel"]);
+                EXPECT_EQ(rows.count(channel), 0u) << "two records of channel " << channel;
+                rows[channel] = row;
+            }
+        }
+        return rows;
+    }
+};
+
+// The record's text of a JSON value: empty for null.
+std::string RecordText(const json& value) {
+    if (value.is_null()) {
+        return "";
+    }
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// The record agrees with the job_end events, field by field.
+void ExpectRecordsMatch(const RecordsFolder& records, const std::map<int, json>& ends,
+                        const std::string& port) {
+    const auto rows = records.RowsByChannel();
+    ASSERT_EQ(rows.size(), ends.size());
+    for (const auto& [channel, end] : ends) {
+        const auto& row = rows.at(channel);
+        for (const char* field : {"outcome", "step", "code", "reason", "status", "polls"}) {
+            EXPECT_EQ(row.at(field), RecordText(end.at(field))) << field << " of " << end;
+        }
+        EXPECT_EQ(row.at("port"), port);
+        EXPECT_EQ(row.at("baud"), "115200");
+    }
+}
+
+bool IsJobStart(const std::string& line) {
+    return line.find("\"job_start\"") != std::string::npos;
+}
+
+TEST(Runner, ExitCodes) {
+    SimulatorProcess good({"--burn-ms", "100"});
+    SimulatorProcess failing({"--burn-ms", "100", "--verdict", "2=2"});
+    SimulatorProcess endless({"--status-sequence", "all=0"});
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool interrupt;  // SIGINT once every job has started
+        int code;
+        const char* err;  // in stderr
+    } cases[] = {
+        {"every channel succeeds",
+         {"--port", good.DevicePath(), "--channels", "1-3"},
+         false,
+         0,
+         ""},
+        {"one channel fails", {"--port", failing.DevicePath(), "--channels", "1-3"}, false, 1, ""},
+        {"burn timeout fails",
+         {"--port", endless.DevicePath(), "--channels", "4", "--burn-timeout", "0.3"},
+         false,
+         1,
+         ""},
+        {"channel out of range",
+         {"--port", good.DevicePath(), "--channels", "1,25"},
+         false,
+         2,
+         "25"},
+        {"baud not a number", {"--port", good.DevicePath(), "--baud", "fast"}, false, 2, "fast"},
+        {"negative burn timeout",
+         {"--port", good.DevicePath(), "--burn-timeout", "-1"},
+         false,
+         2,
+         "-1"},
+        {"unknown option", {"--port", good.DevicePath(), "--colour"}, false, 2, "--colour"},
+        {"no port", {"--json"}, false, 2, "--port"},
+        {"records and no records",
+         {"--port", good.DevicePath(), "--records", "/tmp", "--no-records"},
+         false,
+         2,
+         "--no-records"},
+        {"port missing",
+         {"--port", "/dev/orvalen-no-such-port"},
+         false,
+         3,
+         "/dev/orvalen-no-such-port"},
+        {"interrupted",
+         {"--port", endless.DevicePath(), "--channels", "1-2", "--burn-timeout", "0", "--json"},
+         true,
+         130,
+         "interrupted"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--no-records");
+        RunnerProcess runner(args);
+        if (c.interrupt) {
+            int started = 0;
+            ASSERT_TRUE(runner.WaitForLine(
+                [&](const std::string& line) { return IsJobStart(line) && ++started == 2; },
+                seconds(10)))
+                << c.name;
+            runner.Signal(SIGINT);
+        }
+        EXPECT_EQ(runner.Wait(seconds(30)), c.code) << c.name << ": " << runner.Stderr();
+        EXPECT_NE(runner.Stderr().find(c.err), std::string::npos)
+            << c.name << ": " << runner.Stderr();
+    }
+}
+
+// Every channel at once against a controller that refuses one check with a code, fails
+// one burn with status 2, stays silent to one channel's status query, starts one
+// burn that never ends, and burns the rest. The record says what the JSON says.
+TEST(Runner, JsonLinesOfTheFailureTable) {
+    SimulatorProcess sim({"--burn-ms", "300", "--error", "check:5=6", "--verdict", "7=2",
+                          "--silent", "status:12", "--error", "start:9=3", "--status-sequence",
+                          "15=0"});
+    const RecordsFolder records;
+    const RunnerExit run = RunRunner(
+        {"--port", sim.DevicePath(), "--json", "--records", records.path, "--burn-timeout", "2"});
+    ASSERT_EQ(run.code, 1) << run.err;
+    const std::vector<json> events = ParseLines(run.lines);
+    ASSERT_GE(events.size(), 2u);
+
+    const std::regex isoLocal(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    for (const json& event : events) {
+        EXPECT_TRUE(std::regex_match(event.at("time").get<std::string>(), isoLocal)) << event;
+    }
+    const json& start = events.front();
+    EXPECT_EQ(start.at("event"), "run_start");
+    EXPECT_EQ(start.at("port"), sim.DevicePath());
+    EXPECT_EQ(start.at("baud"), 115200);
+    std::vector<int> all;
+    for (int n = 1; n <= 24; ++n) {
+        all.push_back(n);
+    }
+    EXPECT_EQ(start.at("channels").get<std::vector<int>>(), all);
+
+    // Each channel: one job_start, then its job_end.
+    std::map<int, int> started;
+    for (const json& event : events) {
+        if (event.at("event") == "job_start") {
+            ++started[event.at("channel").get<int>()];
+        } else if (event.at("event") == "job_end") {
+            EXPECT_EQ(started[event.at("channel").get<int>()], 1) << event;
+        }
+    }
+    EXPECT_EQ(started.size(), 24u);
+
+    const struct {
+        int channel;
+        const char* outcome;
+        const char* step;
+        json code;
+        json reason;
+        json status;
+    } expected[] = {
+        {5, "refused", "channel_check", 6, "cmdError:Is Busy Now", nullptr},
+        {7, "failed", "status", nullptr, nullptr, 2},
+        {9, "refused", "channel_start", 3, "cmdError:Package Header Error", nullptr},
+        {12, "no_answer", "status", nullptr, "Timeout...", nullptr},
+        {15, "failed", "status", nullptr, "Burn timeout", 0},
+        {1, "succeeded", "status", nullptr, nullptr, 1},
+        {24, "succeeded", "status", nullptr, nullptr, 1},
+    };
+    const std::map<int, json> ends = JobEndsByChannel(events);
+    ASSERT_EQ(ends.size(), 24u);
+    for (const auto& e : expected) {
+        const json& end = ends.at(e.channel);
+        const std::string name = "channel " + std::to_string(e.channel) + ": " + end.dump();
+        EXPECT_EQ(end.at("outcome"), e.outcome) << name;
+        EXPECT_EQ(end.at("step"), e.step) << name;
+        EXPECT_EQ(end.at("code"), e.code) << name;
+        EXPECT_EQ(end.at("reason"), e.reason) << name;
+        EXPECT_EQ(end.at("status"), e.status) << name;
+        EXPECT_GE(end.at("duration_ms").get<int>(), 0) << name;
+        if (std::string(e.step) == "status") {
+            EXPECT_GE(end.at("polls").get<int>(), 1) << name;
+        } else {
+            EXPECT_EQ(end.at("polls"), 0) << name;
+        }
+    }
+    int succeeded = 0;
+    for (const auto& [channel, end] : ends) {
+        succeeded += end.at("outcome") == "succeeded" ? 1 : 0;
+    }
+    EXPECT_EQ(succeeded, 19);
+
+    const json& last = events.back();
+    EXPECT_EQ(last.at("event"), "run_end");
+    EXPECT_EQ(last.at("succeeded"), 19);
+    EXPECT_EQ(last.at("failed"), 5);
+    EXPECT_EQ(last.at("exit_code"), 1);
+    EXPECT_GE(last.at("duration_ms").get<int>(), 300);
+    ExpectRecordsMatch(records, ends, sim.DevicePath());
+}
+
+// SIGINT while every channel polls a burn that never ends: each job ends interrupted
+// before its next exchange and writes its record so, the run still reports its end,
+// and exits 130.
+TEST(Runner, InterruptDuringPollingEndsEveryJobInterrupted) {
+    SimulatorProcess sim({"--status-sequence", "all=0"});
+    const RecordsFolder records;
+    RunnerProcess runner({"--port", sim.DevicePath(), "--json", "--records", records.path});
+    int started = 0;
+    ASSERT_TRUE(runner.WaitForLine(
+        [&](const std::string& line) { return IsJobStart(line) && ++started == 24; }, seconds(10)));
+    for (int n = 1; n <= 24; ++n) {
+        ASSERT_TRUE(
+            WaitForFileText(sim.LogPath(), "STATUS ch=" + std::to_string(n) + " ", seconds(10)))
+            << "channel " << n << " never polled";
+    }
+    runner.Signal(SIGINT);
+    ASSERT_EQ(runner.Wait(seconds(20)), 130) << runner.Stderr();
+
+    const std::vector<json> events = ParseLines(runner.Lines());
+    const std::map<int, json> ends = JobEndsByChannel(events);
+    ASSERT_EQ(ends.size(), 24u);
+    const auto summary = sim.Stop();
+    for (const auto& [channel, end] : ends) {
+        EXPECT_EQ(end.at("outcome"), "interrupted") << end;
+        EXPECT_EQ(end.at("step"), "status") << end;
+        // Nothing went out after the stop: the controller saw every poll counted, but
+        // for the last, which the stop may have refused before it was sent.
+        const long seen =
+            SimulatorProcess::Count(summary, "requests.status.ch" + std::to_string(channel));
+        EXPECT_GE(seen, 1) << end;
+        EXPECT_GE(end.at("polls").get<long>(), seen) << end;
+        EXPECT_LE(end.at("polls").get<long>(), seen + 1) << end;
+    }
+    const json& last = events.back();
+    EXPECT_EQ(last.at("event"), "run_end");
+    EXPECT_EQ(last.at("exit_code"), 130);
+    EXPECT_EQ(last.at("succeeded"), 0);
+    EXPECT_EQ(last.at("failed"), 24);
+    ExpectRecordsMatch(records, ends, sim.DevicePath());
+}
+
+// A second interrupt does not wait for the jobs: the controller is silent, so a stop
+// would take a reply wait, yet the runner leaves at once, without its end.
+TEST(Runner, SecondInterruptExitsAtOnce) {
+    SimulatorProcess sim({"--silent", "check:all"});
+    RunnerProcess runner({"--port", sim.DevicePath(), "--json", "--no-records", "--channels", "1"});
+    ASSERT_TRUE(runner.WaitForLine(IsJobStart, seconds(10)));
+    runner.Signal(SIGTERM);
+    runner.Signal(SIGINT);
+    ASSERT_EQ(runner.Wait(seconds(10)), 130);
+    EXPECT_NE(runner.Stderr().find("at once"), std::string::npos) << runner.Stderr();
+    for (const std::string& line : runner.Lines()) {
+        EXPECT_EQ(line.find("run_end"), std::string::npos) << line;
+    }
+}
+
+// Not a terminal and no --json: one plain line per job end, then the summary line.
+TEST(Runner, PlainLinesWhenStdoutIsAPipe) {
+    SimulatorProcess sim({"--burn-ms", "100", "--error", "check:2=6"});
+    const RunnerExit run =
+        RunRunner({"--port", sim.DevicePath(), "--no-records", "--channels", "1,2"});
+    ASSERT_EQ(run.code, 1) << run.err;
+    ASSERT_EQ(run.lines.size(), 3u);
+    const std::string all = run.lines[0] + "\n" + run.lines[1];
+    EXPECT_NE(all.find("channel 1: succeeded"), std::string::npos) << all;
+    EXPECT_NE(all.find("channel 2: refused at channel_check, code 6, cmdError:Is Busy Now"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(run.lines[2].find("1 succeeded, 1 not succeeded"), std::string::npos) << run.lines[2];
+    EXPECT_NE(run.lines[2].find("exit code 1"), std::string::npos) << run.lines[2];
+}
+
+}  // namespace
