@@ -14,7 +14,7 @@ std::optional<std::string> LanguageArgument(const std::vector<std::string>& argu
     app.allow_windows_style_options();
     app.allow_extras();
     std::string word;
-    CLI::Option* option = app.add_option("--lang", word);
+    CLI::Option* option = app.add_option("--lang", word)->take_last();
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());  // CLI11's order
     try {
         app.parse(reversed);
