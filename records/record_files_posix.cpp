@@ -1,0 +1,202 @@
+// The record writer's file calls on POSIX: open/write/fsync, rename for replacing,
+// the directory synced after a file appears in it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "records/record_files.h"
+
+namespace {
+
+std::string Failure(const std::string& what, const std::filesystem::path& path, int error) {
+    return path.string() + ": " + what + " failed: " + std::strerror(error) + " (errno " +
+           std::to_string(error) + ")";
+}
+
+// Closes a descriptor once; the one validity test is fd >= 0.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    // Closes now and says whether close reported an error (a delayed write error).
+    int Close() {
+        const int result = fd >= 0 ? ::close(fd) : 0;
+        fd = -1;
+        return result;
+    }
+    int fd;
+};
+
+// Writes all of bytes; the kernel takes a regular file's write whole unless the disk is
+// full or a signal cuts it, which the loop covers.
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// Makes a new directory entry durable.
+void SyncFolder(const std::filesystem::path& folder) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) {
+        ::fsync(dir.fd);
+    }
+}
+
+class PosixRecordFiles : public RecordFiles {
+  public:
+    std::string MakeFolder(const std::filesystem::path& folder) override {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            return Failure("creating the folder", folder, error.value());
+        }
+        return {};
+    }
+
+    std::string Read(const std::filesystem::path& file, std::string& contents,
+                     bool& missing) override {
+        contents.clear();
+        missing = false;
+        Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.fd < 0) {
+            if (errno == ENOENT) {
+                missing = true;
+                return {};
+            }
+            return Failure("opening", file, errno);
+        }
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(in.fd, buffer, sizeof(buffer));
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return Failure("reading", file, errno);
+            }
+            if (got == 0) {
+                return {};
+            }
+            contents.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    std::string Append(const std::filesystem::path& file, std::string_view bytes,
+                       bool toDisk) override {
+        Descriptor out(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        if (out.fd < 0) {
+            return Failure("opening", file, errno);
+        }
+        struct stat before {};
+        const bool fresh = ::fstat(out.fd, &before) == 0 && before.st_size == 0;
+        if (const int error = WriteAll(out.fd, bytes); error != 0) {
+            return Failure("writing", file, error);
+        }
+        if (toDisk && ::fsync(out.fd) != 0) {
+            return Failure("flushing", file, errno);
+        }
+        if (out.Close() != 0) {
+            return Failure("closing", file, errno);
+        }
+        if (toDisk && fresh) {
+            SyncFolder(file.parent_path());
+        }
+        return {};
+    }
+
+    std::string Replace(const std::filesystem::path& file, std::string_view bytes) override {
+        std::filesystem::path temporary = file;
+        temporary += ".tmp";
+        {
+            Descriptor out(
+                ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (out.fd < 0) {
+                return Failure("opening", temporary, errno);
+            }
+            if (const int error = WriteAll(out.fd, bytes); error != 0) {
+                return Failure("writing", temporary, error);
+            }
+            if (::fsync(out.fd) != 0) {
+                return Failure("flushing", temporary, errno);
+            }
+            if (out.Close() != 0) {
+                return Failure("closing", temporary, errno);
+            }
+        }
+        if (::rename(temporary.c_str(), file.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            return Failure("renaming", temporary, error);
+        }
+        SyncFolder(file.parent_path());
+        return {};
+    }
+
+    std::string List(const std::filesystem::path& folder,
+                     std::vector<std::string>& names) override {
+        names.clear();
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) {
+            if (errno == ENOENT) {
+                return {};
+            }
+            return Failure("listing", folder, errno);
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            struct stat info {};
+            const std::filesystem::path path = folder / entry->d_name;
+            if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(dir);
+        return {};
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<RecordFiles> PlatformRecordFiles() {
+    return std::make_shared<PosixRecordFiles>();
+}
+
+std::filesystem::path DefaultRecordsFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        return std::filesystem::path(dataHome) / "orvalen-terminal";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return std::filesystem::path(home) / ".local" / "share" / "orvalen-terminal";
+    }
+    return {};
+}
+
+std::string StationName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) {
+        return {};
+    }
+    return name;
+}

@@ -1,0 +1,24 @@
+// One attempt as a row of the day's CSV file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "channels/job_outcome.h"
+
+// Where the attempt ran: the computer, and the port and baud rate as connected (an
+// empty port when the console was not connected; the baud rate is then left empty).
+struct AttemptContext {
+    std::string station;
+    std::string port;
+    int baud = 0;
+};
+
+// The header row, byte-order mark first: what a new day's file begins with.
+extern const char kRecordFileStart[];
+// Fields of a row, as in the header.
+constexpr int kRecordFieldCount = 14;
+
+// The row of record number `number`, ended by CRLF; times in local time.
+std::string RecordLine(std::uint64_t number, const JobResult& result,
+                       const AttemptContext& context);

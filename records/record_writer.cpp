@@ -1,0 +1,478 @@
+#include "records/record_writer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "records/csv.h"
+
+namespace {
+
+struct PendingRecord {
+    JobResult result;
+    AttemptContext context;
+    std::optional<std::uint64_t> number;  // given at the first try to write it
+};
+
+struct PendingLine {
+    LocalTime when;
+    std::string text;
+};
+
+std::filesystem::path Utf8Path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// "2026-12-17.csv"
+bool IsDayFileName(const std::string& name) {
+    if (name.size() != 14 || name.substr(10) != ".csv") {
+        return false;
+    }
+    for (std::size_t i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> NumberOf(std::string_view field) {
+    if (field.empty() || field.size() > 19 ||
+        field.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(std::string(field));
+}
+
+}  // namespace
+
+// Shared by the writer object and its thread, which may outlive the object (a close
+// whose bound passed while the thread was blocked in the file system).
+//
+// Lock: `lock` guards the fields marked (lock); it is never held during a file call or
+// a report. Fields marked (writer) belong to the writer thread.
+struct RecordWriter::State {
+    explicit State(RecordWriterOptions options) : options(std::move(options)) {}
+
+    const RecordWriterOptions options;
+
+    mutable std::mutex lock;
+    std::condition_variable wake;               // work queued, or close requested
+    std::condition_variable progress;           // items settled, or the writer ended
+    std::deque<PendingRecord> incomingRecords;  // (lock)
+    std::deque<PendingLine> incomingLines;      // (lock)
+    std::uint64_t queued = 0;                   // (lock) items ever queued
+    std::uint64_t settled = 0;                  // (lock) items written or dropped
+    bool closeRequested = false;                // (lock)
+    bool ended = false;                         // (lock)
+    WriterCounts counts;                        // (lock)
+
+    std::deque<PendingRecord> keptRecords;          // (writer)
+    std::deque<PendingLine> keptLines;              // (writer)
+    std::optional<std::uint64_t> nextNumber;        // (writer) known once the folder was read
+    std::set<std::filesystem::path> readyFiles;     // (writer) checked in this run
+    std::set<std::filesystem::path> headedFiles;    // (writer) known to have their header
+    bool failing = false;                           // (writer)
+    std::string lastError;                          // (writer)
+    std::uint64_t keptAtFailure = 0;                // (writer)
+    std::uint64_t outageDroppedRecords = 0;         // (writer)
+    std::uint64_t outageDroppedLines = 0;           // (writer)
+    std::uint64_t writtenSinceFailure[2] = {0, 0};  // (writer) records, lines
+
+    std::filesystem::path RecordsFolder() const { return options.folder / "records"; }
+    std::filesystem::path LogsFolder() const { return options.folder / "logs"; }
+
+    void Report(const WriterReport& report) const {
+        if (options.report) {
+            options.report(report);
+        }
+    }
+
+    void Fail(const std::string& error) {
+        if (!failing || error != lastError) {
+            WriterReport report;
+            report.kind = WriterReport::CannotWrite;
+            report.error = error;
+            Report(report);
+        }
+        if (!failing) {
+            writtenSinceFailure[0] = writtenSinceFailure[1] = 0;
+        }
+        failing = true;
+        lastError = error;
+    }
+
+    // Takes what was queued into the kept lists, dropping past the limits; returns the
+    // number dropped.
+    std::uint64_t Admit(std::deque<PendingRecord>& records, std::deque<PendingLine>& lines) {
+        std::uint64_t dropped = 0;
+        bool firstDrop = false;
+        for (PendingRecord& record : records) {
+            if (keptRecords.size() >= options.keptRecordLimit) {
+                firstDrop = firstDrop || (outageDroppedRecords + outageDroppedLines == 0);
+                ++outageDroppedRecords;
+                ++dropped;
+                std::lock_guard<std::mutex> hold(lock);
+                ++counts.droppedRecords;
+            } else {
+                keptRecords.push_back(std::move(record));
+            }
+        }
+        for (PendingLine& line : lines) {
+            if (keptLines.size() >= options.keptLineLimit) {
+                firstDrop = firstDrop || (outageDroppedRecords + outageDroppedLines == 0);
+                ++outageDroppedLines;
+                ++dropped;
+                std::lock_guard<std::mutex> hold(lock);
+                ++counts.droppedLines;
+            } else {
+                keptLines.push_back(std::move(line));
+            }
+        }
+        if (firstDrop) {
+            WriterReport report;
+            report.kind = WriterReport::Dropped;
+            report.droppedRecords = outageDroppedRecords;
+            report.droppedLines = outageDroppedLines;
+            Report(report);
+        }
+        return dropped;
+    }
+
+    // Reads the newest day file that has a numbered row and continues after its highest
+    // number (1 for an empty folder).
+    bool LearnNumbering() {
+        std::vector<std::string> names;
+        if (std::string error = options.files->List(RecordsFolder(), names); !error.empty()) {
+            Fail(error);
+            return false;
+        }
+        std::vector<std::string> days;
+        std::copy_if(names.begin(), names.end(), std::back_inserter(days), IsDayFileName);
+        std::sort(days.rbegin(), days.rend());
+        for (const std::string& day : days) {
+            std::string contents;
+            bool missing = false;
+            const std::filesystem::path file = RecordsFolder() / Utf8Path(day);
+            if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
+                Fail(error);
+                return false;
+            }
+            const CsvParse parse = ParseCsv(contents);
+            std::optional<std::uint64_t> highest;
+            for (const auto& row : parse.rows) {
+                if (!row.empty()) {
+                    if (auto number = NumberOf(row[0])) {
+                        highest = std::max(highest.value_or(0), *number);
+                    }
+                }
+            }
+            const std::string_view tail = std::string_view(contents).substr(parse.completeLength);
+            if (auto number = NumberOf(tail.substr(0, tail.find(',')))) {
+                highest = std::max(highest.value_or(0), *number);
+            }
+            if (highest) {
+                nextNumber = *highest + 1;
+                return true;
+            }
+        }
+        nextNumber = 1;
+        return true;
+    }
+
+    // Before the first append of this run to a day file: the folder exists, a partial
+    // last row is set aside; says whether the file still needs its header.
+    bool PrepareRecordFile(const std::filesystem::path& file, bool& needsHeader) {
+        needsHeader = !headedFiles.contains(file);
+        if (readyFiles.contains(file)) {
+            return true;
+        }
+        if (std::string error = options.files->MakeFolder(file.parent_path()); !error.empty()) {
+            Fail(error);
+            return false;
+        }
+        std::string contents;
+        bool missing = false;
+        if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
+            Fail(error);
+            return false;
+        }
+        const CsvParse parse = ParseCsv(contents);
+        if (parse.completeLength < contents.size()) {
+            std::filesystem::path aside = file;
+            aside += ".partial";
+            std::string tail = contents.substr(parse.completeLength);
+            tail += "\r\n";
+            if (std::string error = options.files->Append(aside, tail, true); !error.empty()) {
+                Fail(error);
+                return false;
+            }
+            contents.resize(parse.completeLength);
+            if (std::string error = options.files->Replace(file, contents); !error.empty()) {
+                Fail(error);
+                return false;
+            }
+            WriterReport report;
+            report.kind = WriterReport::SetAside;
+            report.path = PathText(aside);
+            Report(report);
+        }
+        // Only a BOM left (the first write was cut) counts as empty.
+        needsHeader = contents.empty() || contents == "\xEF\xBB\xBF";
+        if (needsHeader && !contents.empty()) {
+            if (std::string error = options.files->Replace(file, ""); !error.empty()) {
+                Fail(error);
+                return false;
+            }
+        }
+        readyFiles.insert(file);
+        if (!needsHeader) {
+            headedFiles.insert(file);
+        }
+        return true;
+    }
+
+    bool WriteRecords(std::uint64_t& written) {
+        while (!keptRecords.empty()) {
+            if (!nextNumber && !LearnNumbering()) {
+                return false;
+            }
+            PendingRecord& record = keptRecords.front();
+            if (!record.number) {
+                record.number = (*nextNumber)++;
+            }
+            const std::filesystem::path file =
+                RecordsFolder() / Utf8Path(DayName(ToLocalTime(record.result.ended)) + ".csv");
+            bool needsHeader = false;
+            if (!PrepareRecordFile(file, needsHeader)) {
+                return false;
+            }
+            std::string bytes = needsHeader ? kRecordFileStart : "";
+            bytes += RecordLine(*record.number, record.result, record.context);
+            if (std::string error = options.files->Append(file, bytes, true); !error.empty()) {
+                Fail(error);
+                return false;
+            }
+            headedFiles.insert(file);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ++counts.writtenRecords;
+                counts.lastNumber = *record.number;
+            }
+            keptRecords.pop_front();
+            ++written;
+            ++writtenSinceFailure[0];
+        }
+        return true;
+    }
+
+    // Before the first append of this run to a log file: the folder exists, and a last
+    // line cut short is ended so that the next line starts on its own.
+    bool PrepareLogFile(const std::filesystem::path& file, std::string& prefix) {
+        prefix.clear();
+        if (readyFiles.contains(file)) {
+            return true;
+        }
+        if (std::string error = options.files->MakeFolder(file.parent_path()); !error.empty()) {
+            Fail(error);
+            return false;
+        }
+        std::string contents;
+        bool missing = false;
+        if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
+            Fail(error);
+            return false;
+        }
+        if (!contents.empty() && contents.back() != '\n') {
+            prefix = "\r\n";
+        }
+        readyFiles.insert(file);
+        return true;
+    }
+
+    // Writes the kept lines, one append per run of lines of the same day.
+    bool WriteLines(std::uint64_t& written) {
+        while (!keptLines.empty()) {
+            const std::string day = DayName(keptLines.front().when);
+            std::size_t count = 0;
+            std::string bytes;
+            while (count < keptLines.size() && DayName(keptLines[count].when) == day) {
+                const PendingLine& line = keptLines[count];
+                bytes += TimeOfDayText(line.when);
+                bytes += ' ';
+                bytes += line.text;
+                bytes += "\r\n";
+                ++count;
+            }
+            const std::filesystem::path file = LogsFolder() / Utf8Path(day + ".log");
+            std::string prefix;
+            if (!PrepareLogFile(file, prefix)) {
+                return false;
+            }
+            if (std::string error = options.files->Append(file, prefix + bytes, false);
+                !error.empty()) {
+                Fail(error);
+                return false;
+            }
+            keptLines.erase(keptLines.begin(), keptLines.begin() + static_cast<long>(count));
+            written += count;
+            writtenSinceFailure[1] += count;
+            std::lock_guard<std::mutex> hold(lock);
+            counts.writtenLines += count;
+        }
+        return true;
+    }
+
+    // One pass over what is kept; returns the items settled.
+    std::uint64_t WriteKept() {
+        std::uint64_t written = 0;
+        const bool recordsDone = WriteRecords(written);
+        const bool linesDone = recordsDone && WriteLines(written);
+        if (recordsDone && linesDone && failing) {
+            WriterReport report;
+            report.kind = WriterReport::WritingAgain;
+            report.records = writtenSinceFailure[0];
+            report.lines = writtenSinceFailure[1];
+            report.droppedRecords = outageDroppedRecords;
+            report.droppedLines = outageDroppedLines;
+            failing = false;
+            lastError.clear();
+            outageDroppedRecords = outageDroppedLines = 0;
+            // The folder may have been replaced meanwhile: check the files again.
+            readyFiles.clear();
+            headedFiles.clear();
+            Report(report);
+        }
+        return written;
+    }
+
+    void Run() {
+        for (;;) {
+            std::deque<PendingRecord> records;
+            std::deque<PendingLine> lines;
+            bool closing = false;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                const auto ready = [&] {
+                    return !incomingRecords.empty() || !incomingLines.empty() || closeRequested;
+                };
+                if (keptRecords.empty() && keptLines.empty()) {
+                    wake.wait(hold, ready);
+                } else {
+                    wake.wait_for(hold, options.retryInterval, ready);
+                }
+                records.swap(incomingRecords);
+                lines.swap(incomingLines);
+                closing = closeRequested;
+            }
+            // What was kept goes first: a record arriving is the moment to try again,
+            // and what is written makes room for what arrives.
+            std::uint64_t settledNow = 0;
+            if (!keptRecords.empty() || !keptLines.empty()) {
+                settledNow += WriteKept();
+            }
+            settledNow += Admit(records, lines);
+            settledNow += WriteKept();
+            bool done = false;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                settled += settledNow;
+                counts.keptRecords = keptRecords.size() + incomingRecords.size();
+                counts.keptLines = keptLines.size() + incomingLines.size();
+                done = closing && incomingRecords.empty() && incomingLines.empty();
+            }
+            progress.notify_all();
+            if (done) {
+                if (!keptRecords.empty() || !keptLines.empty()) {
+                    WriterReport report;
+                    report.kind = WriterReport::NotWritten;
+                    report.error = lastError;
+                    report.records = keptRecords.size();
+                    report.lines = keptLines.size();
+                    Report(report);
+                }
+                std::lock_guard<std::mutex> hold(lock);
+                ended = true;
+                progress.notify_all();
+                return;
+            }
+        }
+    }
+};
+
+RecordWriter::RecordWriter(RecordWriterOptions options)
+    : folder(options.folder), state(std::make_shared<State>(std::move(options))) {
+    thread = std::thread([shared = state] { shared->Run(); });
+}
+
+RecordWriter::~RecordWriter() {
+    RequestClose();
+    if (WaitClosed(kCloseBound)) {
+        thread.join();
+    } else {
+        thread.detach();
+    }
+}
+
+void RecordWriter::Add(const JobResult& result, const AttemptContext& context) {
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->incomingRecords.push_back({result, context, std::nullopt});
+        ++state->queued;
+        ++state->counts.keptRecords;
+    }
+    state->wake.notify_one();
+}
+
+void RecordWriter::AppendLogLine(const LocalTime& when, std::string text) {
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->incomingLines.push_back({when, std::move(text)});
+        ++state->queued;
+        ++state->counts.keptLines;
+    }
+    state->wake.notify_one();
+}
+
+void RecordWriter::AppendLogLine(std::chrono::system_clock::time_point when, std::string text) {
+    AppendLogLine(ToLocalTime(when), std::move(text));
+}
+
+bool RecordWriter::Flush(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> hold(state->lock);
+    const std::uint64_t target = state->queued;
+    return state->progress.wait_for(hold, bound, [&] {
+        return state->settled >= target || state->ended;
+    }) && state->settled >= target;
+}
+
+void RecordWriter::RequestClose() {
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->closeRequested = true;
+    }
+    state->wake.notify_one();
+}
+
+bool RecordWriter::WaitClosed(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> hold(state->lock);
+    return state->progress.wait_for(hold, bound, [&] { return state->ended; });
+}
+
+WriterCounts RecordWriter::Counts() const {
+    std::lock_guard<std::mutex> hold(state->lock);
+    return state->counts;
+}

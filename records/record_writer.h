@@ -1,0 +1,114 @@
+// RecordWriter: the production record and the log mirror of one records folder.
+//
+//   folder/records/YYYY-MM-DD.csv   one row per channel attempt (record_line.h), in the
+//                                   file of the local day the job ended
+//   folder/logs/YYYY-MM-DD.log      "HH:MM:SS text" per log line, CRLF, UTF-8
+//
+// One writer thread owns the files: Add and AppendLogLine only queue (they never touch
+// the disk and never wait for it), so they may be called from any thread, under any
+// lock of the caller but the writer's own. Each row goes out in one write and is on
+// the disk (fsync / FlushFileBuffers) before the next row is written; log lines are
+// written as they come, without forcing them to the disk.
+//
+// Numbering: `record` continues from the highest number in the newest day file that has
+// one (a partial last row's number counts too), so it goes on across restarts per
+// folder. Before the writer first appends to a day's file in a run, it checks that the
+// file ends on a complete row; a partial row (a crash mid-write) is moved to
+// YYYY-MM-DD.csv.partial beside it and cut from the file, which stays valid CSV.
+//
+// When the folder cannot be written or read: the writer reports it once (and again only
+// when the error changes), keeps the records and log lines in memory, and tries again
+// with the next one queued and every retryInterval; when it succeeds, it writes what it
+// kept, in order, and reports that. Past keptRecordLimit (keptLineLimit) the newest
+// record (line) is dropped, counted and reported; the numbering then has no gap, the
+// report carries the count.
+//
+// Threads: the options' report callback runs on the writer thread, never under the
+// writer's lock; it may call Add and AppendLogLine.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "channels/job_outcome.h"
+#include "records/local_time.h"
+#include "records/record_files.h"
+#include "records/record_line.h"
+
+struct WriterReport {
+    enum Kind {
+        CannotWrite,   // error names the path and the system's error
+        Dropped,       // the first record or line dropped in this outage (counts so far)
+        WritingAgain,  // the kept records and lines are written (counts written, dropped)
+        SetAside,      // a partial last row was moved to path
+        NotWritten,    // closing with records and lines still kept: they are lost
+    };
+    Kind kind = CannotWrite;
+    std::string error;  // CannotWrite: "PATH: what failed: system text (errno N)"
+    std::string path;   // SetAside: the .partial file, UTF-8
+    std::uint64_t records = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t droppedRecords = 0;  // in this outage
+    std::uint64_t droppedLines = 0;
+};
+
+struct RecordWriterOptions {
+    std::filesystem::path folder;  // records/ and logs/ go inside
+    std::shared_ptr<RecordFiles> files = PlatformRecordFiles();
+    std::size_t keptRecordLimit = 100000;  // about 20 MB of rows
+    std::size_t keptLineLimit = 200000;
+    std::chrono::milliseconds retryInterval{5000};
+    std::function<void(const WriterReport&)> report;
+};
+
+struct WriterCounts {
+    std::uint64_t writtenRecords = 0;
+    std::uint64_t writtenLines = 0;
+    std::uint64_t keptRecords = 0;  // queued or kept, not yet written
+    std::uint64_t keptLines = 0;
+    std::uint64_t droppedRecords = 0;  // since the start
+    std::uint64_t droppedLines = 0;
+    std::uint64_t lastNumber = 0;  // number of the last record written, 0 before any
+};
+
+class RecordWriter {
+  public:
+    static constexpr std::chrono::milliseconds kCloseBound{5000};
+
+    explicit RecordWriter(RecordWriterOptions options);
+    // Closes with kCloseBound; a writer thread still blocked in the file system then is
+    // left to end on its own (it owns what it uses).
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Queues the record of one attempt; numbered when written.
+    void Add(const JobResult& result, const AttemptContext& context);
+    // Queues one log line of the given local time (text's CR and LF become spaces).
+    void AppendLogLine(const LocalTime& when, std::string text);
+    void AppendLogLine(std::chrono::system_clock::time_point when, std::string text);
+
+    // Waits until everything queued before the call is written (or dropped); false when
+    // bound passed first (for example while the folder cannot be written).
+    bool Flush(std::chrono::milliseconds bound);
+
+    // Asks the writer to write what is queued and end; no wait.
+    void RequestClose();
+    // Waits up to bound for the writer's end; true once it has ended.
+    bool WaitClosed(std::chrono::milliseconds bound);
+
+    WriterCounts Counts() const;
+    const std::filesystem::path& Folder() const { return folder; }
+
+    struct State;
+
+  private:
+    std::filesystem::path folder;
+    std::shared_ptr<State> state;
+    std::thread thread;
+};
