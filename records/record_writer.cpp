@@ -75,6 +75,7 @@ struct RecordWriter::State {
     std::uint64_t queued = 0;                   // (lock) items ever queued
     std::uint64_t settled = 0;                  // (lock) items written or dropped
     bool closeRequested = false;                // (lock)
+    bool retryRequested = false;                // (lock)
     bool ended = false;                         // (lock)
     WriterCounts counts;                        // (lock)
 
@@ -337,6 +338,10 @@ struct RecordWriter::State {
     // One pass over what is kept; returns the items settled.
     std::uint64_t WriteKept() {
         std::uint64_t written = 0;
+        if (options.folder.empty()) {
+            Fail("no records folder: neither a folder was given nor a default found");
+            return 0;
+        }
         const bool recordsDone = WriteRecords(written);
         const bool linesDone = recordsDone && WriteLines(written);
         if (recordsDone && linesDone && failing) {
@@ -365,7 +370,8 @@ struct RecordWriter::State {
             {
                 std::unique_lock<std::mutex> hold(lock);
                 const auto ready = [&] {
-                    return !incomingRecords.empty() || !incomingLines.empty() || closeRequested;
+                    return !incomingRecords.empty() || !incomingLines.empty() || closeRequested ||
+                           retryRequested;
                 };
                 if (keptRecords.empty() && keptLines.empty()) {
                     wake.wait(hold, ready);
@@ -375,6 +381,7 @@ struct RecordWriter::State {
                 records.swap(incomingRecords);
                 lines.swap(incomingLines);
                 closing = closeRequested;
+                retryRequested = false;
             }
             // What was kept goes first: a record arriving is the moment to try again,
             // and what is written makes room for what arrives.
@@ -457,6 +464,14 @@ bool RecordWriter::Flush(std::chrono::milliseconds bound) {
     return state->progress.wait_for(hold, bound, [&] {
         return state->settled >= target || state->ended;
     }) && state->settled >= target;
+}
+
+void RecordWriter::Retry() {
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->retryRequested = true;
+    }
+    state->wake.notify_one();
 }
 
 void RecordWriter::RequestClose() {

@@ -97,6 +97,10 @@ class RecordWriter {
     // bound passed first (for example while the folder cannot be written).
     bool Flush(std::chrono::milliseconds bound);
 
+    // Asks the writer to try the records and lines it keeps now, rather than at the
+    // next one queued or after retryInterval; no wait.
+    void Retry();
+
     // Asks the writer to write what is queued and end; no wait.
     void RequestClose();
     // Waits up to bound for the writer's end; true once it has ended.

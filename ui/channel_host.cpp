@@ -18,6 +18,7 @@ void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
 }
 
 void COrvalenTerminalDlg::OnStartAllButton() {
+    records.BatchStarted();
     RequestAllChannels(*this);
 }
 
@@ -30,7 +31,9 @@ void COrvalenTerminalDlg::MarkAllChannelsPending() {
 }
 
 int COrvalenTerminalDlg::TakePendingChannel() {
-    return TakePending(channelPendingLock, channelPending);
+    const int channelIndex = TakePending(channelPendingLock, channelPending);
+    records.JobStarted(channelIndex);
+    return channelIndex;
 }
 
 bool COrvalenTerminalDlg::StartWorkerThread() {
@@ -59,8 +62,8 @@ void COrvalenTerminalDlg::SetChannelState(std::uint8_t channelIndex, ChannelStat
     channelIndicators[channelIndex].SetBitmap(channelStateImages[state]);
 }
 
-void COrvalenTerminalDlg::JobEnded(const JobResult& /*result*/) {
-    // The window shows a job's end through its log lines and indicator.
+void COrvalenTerminalDlg::JobEnded(const JobResult& result) {
+    records.JobEnded(result);
 }
 
 void COrvalenTerminalDlg::AppendNote(const std::string& text, unsigned long colour) {

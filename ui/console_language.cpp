@@ -1,40 +1,12 @@
 #include "ui/console_language.h"
 
-#include <CLI/CLI.hpp>
-
 #include "ui/text_conversion.h"
 #include "ui/wnd/resource_language.h"
 
-namespace {
-
-// The word given with /lang, when the command line has one. Other arguments are none of
-// the console's business (and so are command lines that CLI11 cannot read).
-std::optional<std::string> LanguageArgument(const std::vector<std::string>& arguments) {
-    CLI::App app;
-    app.allow_windows_style_options();
-    app.allow_extras();
-    std::string word;
-    CLI::Option* option = app.add_option("--lang", word)->take_last();
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());  // CLI11's order
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ParseError&) {
-        return std::nullopt;
-    }
-    if (option->count() == 0) {
-        return std::nullopt;
-    }
-    return word;
-}
-
-}  // namespace
-
-Language ChooseLanguage(const std::vector<std::string>& arguments,
+Language ChooseLanguage(const std::wstring& commandLineWord,
                         const std::optional<std::wstring>& setting, Language displayLanguage) {
-    std::optional<LanguageChoice> choice;
-    if (const std::optional<std::string> word = LanguageArgument(arguments)) {
-        choice = ParseLanguageChoice(*word);
-    }
+    std::optional<LanguageChoice> choice =
+        ParseLanguageChoice(NarrowText(commandLineWord, CP_UTF8));
     if (!choice && setting) {
         choice = ParseLanguageChoice(NarrowText(*setting, CP_UTF8));
     }

@@ -1,7 +1,7 @@
 // The console's language: which one the operator chose, and putting it to use.
 //
 // The choice, first that applies:
-//   1. the command line: /lang zh, /lang en or /lang auto (also /lang:en, --lang en);
+//   1. the command line: /lang zh, /lang en or /lang auto (ui/command_line.h);
 //   2. the per-user setting "Language" (the same words) under
 //      HKEY_CURRENT_USER\Software\Orvalen\Orvalen Terminal (ui/user_settings.h);
 //   3. Chinese.
@@ -13,15 +13,14 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "channels/language.h"
 
 constexpr wchar_t kLanguageSettingName[] = L"Language";
 
-// arguments: the command line without the program's name, UTF-8; setting: the value of
-// the "Language" setting, when there is one.
-Language ChooseLanguage(const std::vector<std::string>& arguments,
+// commandLineWord: the word of /lang (ui/command_line.h), empty when none; setting: the
+// value of the "Language" setting, when there is one.
+Language ChooseLanguage(const std::wstring& commandLineWord,
                         const std::optional<std::wstring>& setting, Language displayLanguage);
 
 // The language of the resources that holds language's dialogs and texts.

@@ -82,7 +82,12 @@ void DCSNotes::AppendOnOwnerThread(std::wstring& text, COLORREF colour) {
     // One repaint for the whole append rather than one per step.
     Send(WM_SETREDRAW, FALSE);
 
-    const std::wstring stamp = FormatTimeOfDay(L":");
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    if (mirror) {
+        mirror(now, text);
+    }
+    const std::wstring stamp = FormatTimeOfDay(now, L":");
     const long stampLength = static_cast<long>(stamp.size());
     MakeRoom(text, stampLength);
     const long textLength = static_cast<long>(text.size());

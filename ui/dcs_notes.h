@@ -17,7 +17,9 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "ui/wnd/controls.h"
 
@@ -30,6 +32,12 @@ class DCSNotes : public CRichEditCtrl {
     void Detach() override;
 
     void AppendNote(std::wstring text, COLORREF colour);
+
+    // Called on the user-interface thread with every line appended, before the pane
+    // trims anything: the time its stamp shows and its text (CR and LF as spaces).
+    // Set and cleared on the user-interface thread.
+    using Mirror = std::function<void(const SYSTEMTIME& time, const std::wstring& text)>;
+    void SetMirror(Mirror newMirror) { mirror = std::move(newMirror); }
 
     // Lines in the pane now (on the user-interface thread).
     int LineCount() const { return lineCount; }
@@ -55,4 +63,5 @@ class DCSNotes : public CRichEditCtrl {
     // Positions each line takes (stamp, space, text, break), oldest first.
     std::deque<long> lineLengths;
     bool subclassed = false;
+    Mirror mirror;
 };

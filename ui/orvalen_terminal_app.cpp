@@ -3,33 +3,15 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <string>
-#include <vector>
 
 #include "channels/display_language.h"
+#include "ui/command_line.h"
 #include "ui/console_language.h"
 #include "ui/orvalen_terminal_dlg.h"
 #include "ui/text_conversion.h"
 #include "ui/user_settings.h"
-
-namespace {
-
-// The program's arguments (without its own name), UTF-8.
-std::vector<std::string> CommandLineArguments() {
-    std::vector<std::string> arguments;
-    int count = 0;
-    if (LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count); words != nullptr) {
-        for (int i = 1; i < count; ++i) {
-            arguments.push_back(NarrowText(words[i], CP_UTF8));
-        }
-        ::LocalFree(words);
-    }
-    return arguments;
-}
-
-}  // namespace
 
 BOOL COrvalenTerminalApp::InitInstance() {
     INITCOMMONCONTROLSEX controls{};
@@ -43,18 +25,26 @@ BOOL COrvalenTerminalApp::InitInstance() {
     // process ends.
     ::LoadLibraryW(L"RICHED20.DLL");
 
-    // The language of every text, chosen once before the first window (the only setting
-    // the program reads; it writes none).
+    // The records folder and the language may come from the command line (command_line.h).
+    ConsoleOptions options = ParseConsoleCommandLine(::GetCommandLineW());
+
+    // The language of every text, chosen once before the first window. The per-user
+    // setting "Language" is the only thing the program reads from the registry; it
+    // writes nothing there.
     const Language language = ChooseLanguage(
-        CommandLineArguments(), UserSettings().ReadText(kLanguageSettingName), DisplayLanguage());
+        options.language, UserSettings().ReadText(kLanguageSettingName), DisplayLanguage());
     UseLanguage(language);
 
-    // Ask the restart manager to restart the program in the same language; no recovery.
-    const std::wstring restartArguments =
-        L"/lang " + WidenText(std::string(LanguageWord(language)), CP_UTF8);
-    ::RegisterApplicationRestart(restartArguments.c_str(), 0);
+    // Ask the restart manager to restart the program with the same records folder and
+    // language; no recovery.
+    options.language = WidenText(std::string(LanguageWord(language)), CP_UTF8);
+    const std::wstring restartLine = RestartArguments(options);
+    ::RegisterApplicationRestart(restartLine.c_str(), 0);
+
+    // The production record and the log mirror go into the records folder.
     {
         COrvalenTerminalDlg dialog;
+        dialog.records.SetFolder(options.recordsFolder);
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;

@@ -66,6 +66,7 @@ void COrvalenTerminalDlg::DoDataExchange() {
 
 BOOL COrvalenTerminalDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
+    records.Open(hwnd, notes, channelIndicators);
 
     if (HMENU systemMenu = ::GetSystemMenu(hwnd, FALSE); systemMenu != nullptr) {
         const std::wstring about = LoadResourceString(IDS_ABOUTBOX);
@@ -157,6 +158,7 @@ void COrvalenTerminalDlg::OnDestroy() {
     // Normally the jobs have ended already (EndAfterWorkers); this covers a window
     // destroyed by other means. The controls still exist here.
     StopWorkersAndWait();
+    records.Close();
     ReleaseChannelStateImages();
 }
 
@@ -166,6 +168,7 @@ void COrvalenTerminalDlg::EndAfterWorkers(INT_PTR result) {
     }
     closing = true;
     StopWorkersAndWait();
+    records.Close();
     EndDialog(result);
 }
 

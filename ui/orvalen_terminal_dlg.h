@@ -25,6 +25,7 @@
 #include "protocol/controller_link.h"
 #include "serial/serial.h"
 #include "ui/dcs_notes.h"
+#include "ui/window_records.h"
 #include "ui/wnd/controls.h"
 #include "ui/wnd/dialog.h"
 #include "ui/wnd/mfc_button.h"
@@ -66,6 +67,8 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // Indicator pictures by ChannelState: loaded in OnInitDialog, before any worker
     // can exist, released in OnDestroy, after the last one has ended; only read between.
     std::array<HBITMAP, kChannelStateCount> channelStateImages{};
+    // The production record, the log mirror, the batch summary and the tooltips.
+    WindowRecords records;
 
   protected:
     INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

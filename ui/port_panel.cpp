@@ -96,12 +96,15 @@ void COrvalenTerminalDlg::OnConnect() {
                 connectButton.SetText(LoadResourceString(IDS_CONNECT));
                 notes.AppendNote(LoadResourceString(IDS_DISCONNECT), kConnectionColour);
                 hold.Rebind(nullptr, WindowLogCallback{this});
+                records.SetConnection("", 0);
             } else {
                 serialPort.open();
                 if (serialPort.isOpen()) {
                     connectButton.SetText(LoadResourceString(IDS_DISCONNECT));
                     notes.AppendNote(LoadResourceString(IDS_CONNECT), kConnectionColour);
                     hold.Rebind(&serialPort, WindowLogCallback{this});
+                    records.SetConnection(NarrowText(portText, CP_UTF8),
+                                          ::StrToIntW(baudText.c_str()));
                 }
             }
         } catch (const std::exception& error) {
@@ -112,6 +115,7 @@ void COrvalenTerminalDlg::OnConnect() {
             if (wasConnected && !serialPort.isOpen()) {
                 connectButton.SetText(LoadResourceString(IDS_CONNECT));
                 hold.Rebind(nullptr, WindowLogCallback{this});
+                records.SetConnection("", 0);
             }
         }
     }

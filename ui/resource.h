@@ -12,6 +12,23 @@
 #define IDS_CONNECT 104
 #define IDS_DISCONNECT 105
 
+// The production record: the writer's reports, the batch summary, the indicators'
+// tooltips and the outcome names (IDS_OUTCOME_SUCCEEDED + JobOutcome).
+#define IDS_RECORDS_CANNOT_WRITE 120
+#define IDS_RECORDS_DROPPED 121
+#define IDS_RECORDS_WRITING_AGAIN 122
+#define IDS_RECORDS_SET_ASIDE 123
+#define IDS_RECORDS_NOT_WRITTEN 124
+#define IDS_BATCH_SUMMARY 125
+#define IDS_TIP_COUNTS 126
+#define IDS_TIP_LAST 127
+#define IDS_OUTCOME_SUCCEEDED 140
+#define IDS_OUTCOME_FAILED 141
+#define IDS_OUTCOME_REFUSED 142
+#define IDS_OUTCOME_NO_ANSWER 143
+#define IDS_OUTCOME_NOT_CONNECTED 144
+#define IDS_OUTCOME_INTERRUPTED 145
+
 #define IDR_MAINFRAME 128
 #define IDB_BANNER 130
 

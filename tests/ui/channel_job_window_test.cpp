@@ -111,7 +111,14 @@ TEST_F(ChannelJobWindowTest, StartAllBringsInEveryVerdict) {
                 1);
         }
     }
-    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChannelCount)) << "one line per channel";
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kChannelCount) + 1)
+        << "one line per channel, then the batch summary";
+    const std::wstring summary = L"批次完成: 成功 22, 失败 2 (烧录失败 1, 拒绝 1), 用时 ";
+    EXPECT_EQ(lines.back().text.substr(9, summary.size()), summary);
+    EXPECT_EQ(lines.back().text.substr(lines.back().text.size() - 2), L" 秒");
+    EXPECT_EQ(RangeColour(dialog->notes, lines.back().start + 9,
+                          lines.back().start + static_cast<long>(lines.back().text.size())),
+              kGreen);
 
     PumpUntil([] { return false; }, std::chrono::milliseconds(300));  // let it paint
     EXPECT_TRUE(SaveWindowPicture(dialog->GetSafeHwnd(), L"ui-sim-start-all.bmp"));

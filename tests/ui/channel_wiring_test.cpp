@@ -25,16 +25,20 @@ bool IsOneOfTheSix(const COrvalenTerminalDlg& dialog, HBITMAP image) {
 TEST_F(WindowTest, StartAllWithoutAPortFailsEveryChannelAtItsFirstStep) {
     dialog->startAllButton.Send(BM_CLICK);
     ASSERT_TRUE(PumpUntil([&] {
-        return dialog->Workers().Running() == 0 && dialog->notes.LineCount() == 1 + kChannelCount;
+        return dialog->Workers().Running() == 0 &&
+               dialog->notes.LineCount() == 1 + kChannelCount + 1;
     })) << "lines: "
         << dialog->notes.LineCount() << ", workers: " << dialog->Workers().Running();
 
     const auto lines = ReadPaneLines(dialog->notes);
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(1 + kChannelCount));
-    for (std::size_t n = 1; n < lines.size(); ++n) {
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(1 + kChannelCount + 1));
+    for (std::size_t n = 1; n + 1 < lines.size(); ++n) {
         SCOPED_TRACE(::testing::Message() << "line " << n);
         ExpectLine(dialog->notes, lines[n], L"串口没有链接....", kRed);
     }
+    // The batch summary counts the 24 attempts that found no port.
+    const std::wstring summary = L"批次完成: 成功 0, 失败 24 (未连接 24), 用时 ";
+    EXPECT_EQ(lines.back().text.substr(9, summary.size()), summary);
     for (int i = 0; i < kChannelCount; ++i) {
         SCOPED_TRACE(::testing::Message() << "channel index " << i);
         EXPECT_EQ(dialog->channelIndicators[i].GetBitmap(),

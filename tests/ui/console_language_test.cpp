@@ -4,63 +4,57 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ui/command_line.h"
 #include "ui/console_language.h"
 #include "ui/user_settings.h"
 
 TEST(ConsoleLanguage, CommandLineFirstThenSettingThenChinese) {
     struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
+        const wchar_t* commandLine;  // after the program's name
         std::optional<std::wstring> setting;
         Language display;
         Language expected;
     };
     const Case cases[] = {
-        {"nothing chosen", {}, std::nullopt, Language::English, Language::Chinese},
-        {"/lang en", {"/lang", "en"}, std::nullopt, Language::Chinese, Language::English},
-        {"/lang:en", {"/lang:en"}, std::nullopt, Language::Chinese, Language::English},
-        {"--lang en", {"--lang", "en"}, std::nullopt, Language::Chinese, Language::English},
-        {"--lang=en", {"--lang=en"}, std::nullopt, Language::Chinese, Language::English},
-        {"/lang EN", {"/lang", "EN"}, std::nullopt, Language::Chinese, Language::English},
-        {"/lang zh over setting en", {"/lang", "zh"}, L"en", Language::English, Language::Chinese},
-        {"/lang auto, English display",
-         {"/lang", "auto"},
-         L"zh",
-         Language::English,
-         Language::English},
-        {"/lang auto, Chinese display",
-         {"/lang", "auto"},
-         L"en",
-         Language::Chinese,
-         Language::Chinese},
-        {"setting en", {}, L"en", Language::Chinese, Language::English},
-        {"setting auto", {}, L"auto", Language::English, Language::English},
-        {"setting unknown", {}, L"fr", Language::English, Language::Chinese},
-        {"setting empty", {}, L"", Language::English, Language::Chinese},
-        {"unknown word falls to the setting",
-         {"/lang", "english"},
-         L"en",
-         Language::Chinese,
-         Language::English},
-        {"switch without a word", {"/lang"}, L"en", Language::Chinese, Language::English},
-        {"other arguments pass",
-         {"/restart", "COM3", "/lang", "en"},
-         std::nullopt,
-         Language::Chinese,
-         Language::English},
-        {"last switch counts",
-         {"/lang", "zh", "/lang", "en"},
-         std::nullopt,
-         Language::Chinese,
-         Language::English},
+        {L"", std::nullopt, Language::English, Language::Chinese},
+        {L"/lang en", std::nullopt, Language::Chinese, Language::English},
+        {L"/lang:en", std::nullopt, Language::Chinese, Language::English},
+        {L"--lang en", std::nullopt, Language::Chinese, Language::English},
+        {L"--lang=en", std::nullopt, Language::Chinese, Language::English},
+        {L"/lang EN", std::nullopt, Language::Chinese, Language::English},
+        {L"/lang zh", L"en", Language::English, Language::Chinese},
+        {L"/lang auto", L"zh", Language::English, Language::English},
+        {L"/lang auto", L"en", Language::Chinese, Language::Chinese},
+        {L"", L"en", Language::Chinese, Language::English},
+        {L"", L"auto", Language::English, Language::English},
+        {L"", L"fr", Language::English, Language::Chinese},
+        {L"", L"", Language::English, Language::Chinese},
+        {L"/lang english", L"en", Language::Chinese, Language::English},
+        {L"/lang", L"en", Language::Chinese, Language::English},
+        {L"--records \"C:\\rec\" /lang en", std::nullopt, Language::Chinese, Language::English},
+        {L"/lang zh /lang en", std::nullopt, Language::Chinese, Language::English},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChooseLanguage(c.arguments, c.setting, c.display), c.expected) << c.name;
+        const ConsoleOptions options =
+            ParseConsoleCommandLine(L"\"Orvalen Terminal.exe\" " + std::wstring(c.commandLine));
+        EXPECT_EQ(ChooseLanguage(options.language, c.setting, c.display), c.expected)
+            << ::testing::PrintToString(std::wstring(c.commandLine)) << ", setting "
+            << ::testing::PrintToString(c.setting.value_or(L"(none)"));
     }
+}
+
+// A restarted console gets its records folder and its language back.
+TEST(ConsoleLanguage, RestartArgumentsKeepTheLanguage) {
+    ConsoleOptions options;
+    options.language = L"en";
+    EXPECT_EQ(RestartArguments(options), L"/lang en");
+    options.recordsFolder = L"C:\\records\\";
+    const ConsoleOptions again = ParseConsoleCommandLine(L"x.exe " + RestartArguments(options));
+    EXPECT_EQ(again.language, L"en");
+    EXPECT_EQ(again.recordsFolder, options.recordsFolder);
 }
 
 // A key of this test's own under HKEY_CURRENT_USER, removed afterwards.
@@ -83,7 +77,7 @@ TEST(UserSettings, ReadsTextValuesOnly) {
     EXPECT_EQ(settings.ReadText(L"Language"), std::optional<std::wstring>(L"en"));
     EXPECT_EQ(settings.ReadText(L"Number"), std::nullopt) << "not text";
     EXPECT_EQ(settings.ReadText(L"Missing"), std::nullopt);
-    EXPECT_EQ(ChooseLanguage({}, settings.ReadText(kLanguageSettingName), Language::Chinese),
+    EXPECT_EQ(ChooseLanguage(L"", settings.ReadText(kLanguageSettingName), Language::Chinese),
               Language::English);
     EXPECT_EQ(::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()), ERROR_SUCCESS);
 }

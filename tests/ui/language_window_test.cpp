@@ -1,7 +1,7 @@
 // The window in each language, from one table of expected texts: the captions of the
 // main window and the About box, the texts fitting their controls, the system menu, and
 // the log lines of a scan, a connect, a start-all against the simulated controller
-// (COM26's scenario) and a disconnect. A picture of each window is kept in
+// (COM26's scenario) with its batch summary, and a disconnect. A picture of each window is kept in
 // artifacts/ui-sim-language-<zh|en>.bmp (and .png).
 #include <windows.h>
 
@@ -35,7 +35,8 @@ struct LanguageTexts {
     std::function<std::wstring(int)> succeeded;  // by channel number
     std::wstring channel7Failed;
     std::wstring channel9Refused;
-    bool latinOnly;  // no Chinese character anywhere
+    std::wstring batchSummary;  // up to the time it took
+    bool latinOnly;             // no Chinese character anywhere
 };
 
 const LanguageTexts kLanguages[] = {
@@ -51,6 +52,7 @@ const LanguageTexts kLanguages[] = {
      [](int n) { return L"通道 " + std::to_wstring(n) + L" 烧录成功"; },
      L"通道 7 烧录失败",
      L"(短线)通道 9 失败:cmdError:Is Busy Now",
+     L"批次完成: 成功 22, 失败 2 (烧录失败 1, 拒绝 1), 用时 ",
      false},
     {Language::English,
      {L"Serial port", L"Scan ports", L"Channels", L"Channel 1", L"Channel 24", L"Start all"},
@@ -64,6 +66,7 @@ const LanguageTexts kLanguages[] = {
      [](int n) { return L"Channel " + std::to_wstring(n) + L" programming succeeded"; },
      L"Channel 7 programming failed",
      L"Channel 9 check failed: cmdError:Is Busy Now",
+     L"Batch done: 22 succeeded, 2 failed (programming failed 1, refused 1), ",
      true},
 };
 
@@ -226,6 +229,7 @@ TEST_F(LanguageWindowTest, TheWindowShowsItsTextsAndLinesInTheChosenLanguage) {
         SCOPED_TRACE("language " + word);
         UseLanguage(c.language);
         dialog = std::make_unique<COrvalenTerminalDlg>();
+        dialog->records.SetFolder(recordsFolder);
         ASSERT_TRUE(dialog->Create());
         HWND window = dialog->GetSafeHwnd();
         PumpUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -283,8 +287,15 @@ TEST_F(LanguageWindowTest, TheWindowShowsItsTextsAndLinesInTheChosenLanguage) {
 
         Click(dialog->startAllButton);
         ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(120)));
+        ASSERT_TRUE(PumpUntil([&] { return PaneLineCount() == 3 + kChannelCount + 1; }))
+            << "24 job lines and the batch summary";
         const std::vector<PaneLine> jobLines = LinesFrom(3);
-        EXPECT_EQ(jobLines.size(), static_cast<std::size_t>(kChannelCount));
+        EXPECT_EQ(jobLines.back().text.find(c.batchSummary), 9u)
+            << ::testing::PrintToString(jobLines.back().text);
+        EXPECT_EQ(
+            RangeColour(dialog->notes, jobLines.back().start + 9,
+                        jobLines.back().start + static_cast<long>(jobLines.back().text.size())),
+            kGreen);
         for (int i = 0; i < kChannelCount; ++i) {
             const int number = ChannelNumber(i);
             const std::wstring line = number == 7   ? c.channel7Failed

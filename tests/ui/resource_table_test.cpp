@@ -205,6 +205,43 @@ TEST(ResourceTable, EveryStringIdExistsInEveryLanguage) {
     }
 }
 
+namespace {
+
+// The printf conversions of a text ("%d", "%ls", "%.1f", ...), in order; "%%" is none.
+std::vector<std::wstring> Conversions(const std::wstring& text) {
+    std::vector<std::wstring> found;
+    for (std::size_t at = text.find(L'%'); at != std::wstring::npos; at = text.find(L'%', at)) {
+        const std::size_t end = text.find_first_of(L"diouxXeEfgGcspn%", at + 1);
+        if (end == std::wstring::npos) {
+            found.push_back(text.substr(at));
+            break;
+        }
+        if (text[end] != L'%' || end != at + 1) {
+            found.push_back(text.substr(at, end + 1 - at));
+        }
+        at = end + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+// A formatted text takes the same arguments in every language.
+TEST(ResourceTable, EveryLanguageHasTheSameConversionsInEachText) {
+    HMODULE module = ::GetModuleHandleW(nullptr);
+    for (UINT block : IdsOf(module, RT_STRING)) {
+        const auto reference = LoadStringBlock(module, block, kDefaultResourceLanguage);
+        for (LANGID language : LanguagesOf(module, RT_STRING, MAKEINTRESOURCEW(block))) {
+            const auto texts = LoadStringBlock(module, block, language);
+            for (UINT i = 0; i < texts.size(); ++i) {
+                EXPECT_EQ(Conversions(texts[i]), Conversions(reference[i]))
+                    << "string " << (block - 1) * 16 + i << " in " << Hex(language) << ": "
+                    << ::testing::PrintToString(texts[i]);
+            }
+        }
+    }
+}
+
 TEST(ResourceTable, EveryDialogHasTheSameControlsInEveryLanguage) {
     HMODULE module = ::GetModuleHandleW(nullptr);
     const std::set<LANGID> wanted = ConsoleLanguages();

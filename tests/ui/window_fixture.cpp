@@ -132,7 +132,14 @@ bool SaveWindowPicture(HWND window, const wchar_t* path) {
 }
 
 void WindowTest::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    recordsFolder = std::filesystem::temp_directory_path() /
+                    ("orvalen-ui-records-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                     info->test_suite_name() + "." + info->name());
+    std::error_code error;
+    std::filesystem::remove_all(recordsFolder, error);
     dialog = std::make_unique<COrvalenTerminalDlg>();
+    dialog->records.SetFolder(recordsFolder);
     ASSERT_TRUE(dialog->Create());
     ASSERT_NE(dialog->GetSafeHwnd(), nullptr);
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -141,4 +148,6 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
     dialog.reset();
     PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    std::error_code error;
+    std::filesystem::remove_all(recordsFolder, error);
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,4 +54,7 @@ class WindowTest : public ::testing::Test {
     void TearDown() override;
 
     std::unique_ptr<COrvalenTerminalDlg> dialog;
+    // The window's records folder: a fresh one under the temporary folder per test,
+    // removed afterwards.
+    std::filesystem::path recordsFolder;
 };

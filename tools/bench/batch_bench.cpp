@@ -5,6 +5,7 @@
 #include "channels/channel_dispatch.h"
 #include "channels/channel_job.h"
 #include "channels/channel_table.h"
+#include "records/record_writer.h"
 #include "tools/bench/bench_host.h"
 
 namespace {
@@ -24,7 +25,8 @@ BatchRun Finish(const BenchHost::Verdicts& verdicts, Clock::time_point start) {
 
 }  // namespace
 
-BatchFigures RunBatch(serial::Serial& port, std::uint32_t burnMs) {
+BatchFigures RunBatch(serial::Serial& port, std::uint32_t burnMs,
+                      const std::string& recordsFolder) {
     // Generous: a sound run ends a few exchanges per channel after one burn.
     const std::chrono::milliseconds bound(2 * burnMs + 120000);
     BenchHost host(port);
@@ -50,5 +52,23 @@ BatchFigures RunBatch(serial::Serial& port, std::uint32_t burnMs) {
         RunChannelJob(host);
     }
     figures.oneAtATime = Finish(host.WaitForVerdicts(kChannelCount, bound), start);
+    if (recordsFolder.empty()) {
+        return figures;
+    }
+
+    RecordWriterOptions options;
+    options.folder =
+        std::filesystem::path(std::u8string(recordsFolder.begin(), recordsFolder.end()));
+    RecordWriter writer(std::move(options));
+    host.SetRecords(&writer);
+    host.ResetVerdicts();
+    start = Clock::now();
+    RequestAllChannels(host);
+    figures.allWithRecords = Finish(host.WaitForVerdicts(kChannelCount, bound), start);
+    host.WaitForWorkers(bound);
+    writer.Flush(bound);
+    figures.recordsOnDiskSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.recordsWritten = writer.Counts().writtenRecords;
+    host.SetRecords(nullptr);
     return figures;
 }

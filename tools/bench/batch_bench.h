@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace serial {
 class Serial;
@@ -18,7 +19,14 @@ struct BatchRun {
 struct BatchFigures {
     BatchRun allAtOnce;
     BatchRun oneAtATime;
+    // With a records folder: all 24 at once again, each job recorded and each line
+    // mirrored; and from the press until the last record was on the disk.
+    BatchRun allWithRecords;
+    double recordsOnDiskSeconds = 0;
+    std::uint64_t recordsWritten = 0;
 };
 
 // burnMs is the simulator's burn time; it bounds how long to wait for the verdicts.
-BatchFigures RunBatch(serial::Serial& port, std::uint32_t burnMs);
+// recordsFolder empty: no run with records.
+BatchFigures RunBatch(serial::Serial& port, std::uint32_t burnMs,
+                      const std::string& recordsFolder = {});

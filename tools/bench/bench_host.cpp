@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "channels/channel_job.h"
+#include "records/record_writer.h"
 
 namespace {
 
@@ -50,7 +51,16 @@ void BenchHost::SetChannelState(std::uint8_t, ChannelState state) {
     verdictShown.notify_all();
 }
 
-void BenchHost::AppendNote(const std::string&, unsigned long colour) {
+void BenchHost::JobEnded(const JobResult& result) {
+    if (records != nullptr) {
+        records->Add(result, AttemptContext{"bench", "bench", 115200});
+    }
+}
+
+void BenchHost::AppendNote(const std::string& text, unsigned long colour) {
+    if (records != nullptr) {
+        records->AppendLogLine(std::chrono::system_clock::now(), text);
+    }
     if (colour == kRed) {
         std::lock_guard<std::mutex> hold(verdictLock);
         ++verdicts.errorLines;

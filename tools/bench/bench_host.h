@@ -17,6 +17,7 @@
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 
+class RecordWriter;
 namespace serial {
 class Serial;
 }
@@ -34,8 +35,9 @@ class BenchHost : public ChannelHost {
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
     void AppendNote(const std::string& text, unsigned long colour) override;
-    // Verdicts are counted from the log lines, as an operator reads them.
-    void JobEnded(const JobResult&) override {}
+    // Verdicts are counted from the log lines, as an operator reads them; with a
+    // record writer, each job's end is recorded there, as the console does.
+    void JobEnded(const JobResult& result) override;
     ControllerLink& Link() override { return link; }
     WorkerGate& Workers() override { return workers; }
 
@@ -45,6 +47,10 @@ class BenchHost : public ChannelHost {
         int errorLines = 0;  // red lines from the jobs and the link
         Clock::time_point last{};
     };
+
+    // Records every job and mirrors every log line into writer (nullptr: none); set
+    // while no job runs.
+    void SetRecords(RecordWriter* writer) { records = writer; }
 
     // Clears the verdict record before a run.
     void ResetVerdicts();
@@ -58,6 +64,8 @@ class BenchHost : public ChannelHost {
     ChannelPendingFlags channelPending{};
     WorkerGate workers;
     ControllerLink link;
+
+    RecordWriter* records = nullptr;
 
     std::mutex verdictLock;
     std::condition_variable verdictShown;

@@ -59,6 +59,8 @@ BenchOptionsResult ParseBenchOptions(const std::vector<std::string>& args) {
                 const auto f = Fields(value, 3, name);
                 result.options.exchanges.push_back(
                     {f[0], static_cast<std::uint32_t>(Number(f[1], name)), Number(f[2], name)});
+            } else if (name == "--records") {
+                result.options.recordsFolder = value;
             } else if (name == "--batch") {
                 const auto f = Fields(value, 2, name);
                 result.options.batches.push_back(
@@ -86,6 +88,9 @@ the given ports and prints one key=value line per figure.
                             also reports the rate over the line's limit
   --batch PORT,BURN_MS      all 24 channels at once, then one at a time, against a
                             simulator started with --burn-ms BURN_MS
+  --records FOLDER          each batch phase runs all 24 at once a second time with
+                            the production record and the log mirror written into
+                            FOLDER (records_all_* figures beside all_*)
 Phases run in the order given. Start the simulators with scripts/bench.
 )";
 }

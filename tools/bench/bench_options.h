@@ -24,6 +24,9 @@ struct BatchPhase {
 struct BenchOptions {
     std::vector<ExchangePhase> exchanges;
     std::vector<BatchPhase> batches;
+    // Non-empty: each batch phase also runs all 24 at once with the production record
+    // written into this folder (and the log lines mirrored), beside the run without.
+    std::string recordsFolder;
 };
 
 struct BenchOptionsResult {

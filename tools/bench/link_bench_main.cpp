@@ -56,15 +56,23 @@ void PrintBatchRun(const std::string& prefix, const char* name, const BatchRun& 
     Print(prefix, (std::string(name) + "_error_lines").c_str(), run.errorLines);
 }
 
-void RunBatchPhase(const BatchPhase& phase) {
+void RunBatchPhase(const BatchPhase& phase, const std::string& recordsFolder) {
     const std::string prefix = "batch" + std::to_string(phase.burnMs);
     const auto port = OpenConsolePort(phase.port, kPanelBaud);
-    const BatchFigures f = RunBatch(*port, phase.burnMs);
+    const BatchFigures f = RunBatch(*port, phase.burnMs, recordsFolder);
     const double burnSeconds = phase.burnMs / 1000.0;
     PrintBatchRun(prefix, "all", f.allAtOnce, burnSeconds);
     PrintBatchRun(prefix, "seq", f.oneAtATime, burnSeconds);
     if (f.allAtOnce.seconds > 0) {
         Print(prefix, "seq_over_all", f.oneAtATime.seconds / f.allAtOnce.seconds);
+    }
+    if (!recordsFolder.empty()) {
+        PrintBatchRun(prefix, "records_all", f.allWithRecords, burnSeconds);
+        Print(prefix, "records_on_disk_s", f.recordsOnDiskSeconds);
+        Print(prefix, "records_written", static_cast<double>(f.recordsWritten));
+        if (f.allAtOnce.seconds > 0) {
+            Print(prefix, "records_over_off", f.allWithRecords.seconds / f.allAtOnce.seconds);
+        }
     }
     std::fflush(stdout);
 }
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
             RunExchangePhase(phase);
         }
         for (const BatchPhase& phase : parsed.options.batches) {
-            RunBatchPhase(phase);
+            RunBatchPhase(phase, parsed.options.recordsFolder);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvalen-bench-link: %s\n", e.what());

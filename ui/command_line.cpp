@@ -1,0 +1,59 @@
+#include "ui/command_line.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <system_error>
+#include <vector>
+
+ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
+    ConsoleOptions options;
+    int count = 0;
+    wchar_t** words = ::CommandLineToArgvW(commandLine.c_str(), &count);
+    if (words == nullptr) {
+        return options;
+    }
+    const std::vector<std::wstring> args(words, words + count);
+    ::LocalFree(words);
+    const std::wstring name = L"--records";
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == name && i + 1 < args.size()) {
+            options.recordsFolder = args[++i];
+        } else if (args[i].rfind(name + L"=", 0) == 0) {
+            options.recordsFolder = args[i].substr(name.size() + 1);
+        } else if ((args[i] == L"/lang" || args[i] == L"--lang") && i + 1 < args.size()) {
+            options.language = args[++i];
+        } else if (args[i].rfind(L"/lang:", 0) == 0 || args[i].rfind(L"--lang=", 0) == 0) {
+            options.language = args[i].substr(args[i].find_first_of(L":=") + 1);
+        }
+    }
+    if (!options.recordsFolder.empty()) {
+        // Relative to the folder the program was started in, as the operator meant it.
+        std::error_code error;
+        const std::filesystem::path absolute =
+            std::filesystem::absolute(options.recordsFolder, error);
+        if (!error) {
+            options.recordsFolder = absolute;
+        }
+    }
+    return options;
+}
+
+std::wstring RestartArguments(const ConsoleOptions& options) {
+    std::wstring arguments;
+    if (!options.recordsFolder.empty()) {
+        std::wstring folder = options.recordsFolder.wstring();
+        // Backslashes before the closing quote are doubled, or they would escape it.
+        std::size_t trailing = 0;
+        while (trailing < folder.size() && folder[folder.size() - 1 - trailing] == L'\\') {
+            ++trailing;
+        }
+        folder.append(trailing, L'\\');
+        arguments = L"--records \"" + folder + L"\"";
+    }
+    if (!options.language.empty()) {
+        arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"/lang ") + options.language;
+    }
+    return arguments;
+}

@@ -1,0 +1,303 @@
+#include "ui/window_records.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "ui/dcs_notes.h"
+#include "ui/resource.h"
+#include "ui/text_conversion.h"
+#include "ui/wnd/resource_string.h"
+
+namespace {
+
+constexpr COLORREF kSummaryColour = 0x0000E100;  // green
+constexpr COLORREF kErrorColour = 0x000000FF;    // red
+constexpr COLORREF kNoticeColour = 0x000097DA;   // orange
+constexpr UINT_PTR kSubclassId = 0x52454344;     // 'RECD'
+
+// The private message that carries one of the writer's reports to the window: wParam
+// the colour, lParam a std::wstring the receiver deletes.
+UINT ReportMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"OrvalenTerminal.Records.Report");
+    return message;
+}
+
+// The string table's format id filled with args (%d, %ls, %llu, %.1f).
+template <typename... Args>
+std::wstring FormatResource(UINT id, Args... args) {
+    const std::wstring format = LoadResourceString(id);
+    std::wstring text(format.size() + 512, L'\0');
+    const int length = std::swprintf(text.data(), text.size(), format.c_str(), args...);
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    return WidenText(utf8, CP_UTF8);
+}
+
+std::wstring OutcomeName(JobOutcome outcome) {
+    return LoadResourceString(IDS_OUTCOME_SUCCEEDED + static_cast<UINT>(outcome));
+}
+
+std::wstring SummaryText(const BatchSummary& summary) {
+    // The breakdown only when the failures are not all verdicts of the controller.
+    std::wstring detail;
+    if (summary.NotSucceeded() != summary.Count(JobOutcome::Failed)) {
+        for (int i = 0; i < kJobOutcomeCount; ++i) {
+            const auto outcome = static_cast<JobOutcome>(i);
+            if (outcome != JobOutcome::Succeeded && summary.Count(outcome) > 0) {
+                detail += (detail.empty() ? L" (" : L", ") + OutcomeName(outcome) + L" " +
+                          std::to_wstring(summary.Count(outcome));
+            }
+        }
+        detail += L")";
+    }
+    return FormatResource(IDS_BATCH_SUMMARY, summary.Count(JobOutcome::Succeeded),
+                          summary.NotSucceeded(), detail.c_str(),
+                          static_cast<double>(summary.elapsed.count()) / 1000.0);
+}
+
+LocalTime FromSystemTime(const SYSTEMTIME& t) {
+    LocalTime local;
+    local.year = t.wYear;
+    local.month = t.wMonth;
+    local.day = t.wDay;
+    local.hour = t.wHour;
+    local.minute = t.wMinute;
+    local.second = t.wSecond;
+    local.millisecond = t.wMilliseconds;
+    return local;
+}
+
+}  // namespace
+
+// The window the writer's reports are posted to; cleared when the records close.
+struct WindowRecords::ReportTarget {
+    std::mutex lock;  // a leaf: held for PostMessage only
+    HWND window = nullptr;
+    std::string lastError;  // the latest CannotWrite error (lock)
+
+    void Post(const std::wstring& text, COLORREF colour) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (window == nullptr) {
+            return;
+        }
+        auto* copy = new std::wstring(text);
+        if (!::PostMessageW(window, ReportMessage(), colour, reinterpret_cast<LPARAM>(copy))) {
+            delete copy;
+        }
+    }
+
+    void Report(const WriterReport& report) {
+        switch (report.kind) {
+            case WriterReport::CannotWrite: {
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    lastError = report.error;
+                }
+                Post(FormatResource(IDS_RECORDS_CANNOT_WRITE, Wide(report.error).c_str()),
+                     kErrorColour);
+                break;
+            }
+            case WriterReport::Dropped:
+                Post(
+                    FormatResource(IDS_RECORDS_DROPPED, report.droppedRecords, report.droppedLines),
+                    kErrorColour);
+                break;
+            case WriterReport::WritingAgain:
+                Post(FormatResource(IDS_RECORDS_WRITING_AGAIN, report.records, report.lines,
+                                    report.droppedRecords, report.droppedLines),
+                     report.droppedRecords + report.droppedLines > 0 ? kErrorColour
+                                                                     : kSummaryColour);
+                break;
+            case WriterReport::SetAside:
+                Post(FormatResource(IDS_RECORDS_SET_ASIDE, Wide(report.path).c_str()),
+                     kNoticeColour);
+                break;
+            case WriterReport::NotWritten:
+                break;  // Close has asked the operator already
+        }
+    }
+};
+
+WindowRecords::~WindowRecords() {
+    Close();
+}
+
+void WindowRecords::SetFolder(std::filesystem::path newFolder) {
+    folder = std::move(newFolder);
+}
+
+void WindowRecords::Open(HWND window, DCSNotes& pane,
+                         const std::array<CStatic, kChannelCount>& indicators) {
+    if (writer) {
+        return;
+    }
+    dialog = window;
+    notes = &pane;
+    if (folder.empty()) {
+        folder = DefaultRecordsFolder();
+    }
+    station = StationName();
+    target = std::make_shared<ReportTarget>();
+    target->window = window;
+    ReportMessage();  // registered before the writer can post
+    ::SetWindowSubclass(window, &WindowRecords::SubclassProc, kSubclassId,
+                        reinterpret_cast<DWORD_PTR>(this));
+
+    RecordWriterOptions options;
+    options.folder = folder;
+    options.report = [shared = target](const WriterReport& report) { shared->Report(report); };
+    writer = std::make_unique<RecordWriter>(std::move(options));
+    pane.SetMirror([this](const SYSTEMTIME& time, const std::wstring& text) {
+        writer->AppendLogLine(FromSystemTime(time), NarrowText(text, CP_UTF8));
+    });
+    tips.Attach(window, indicators, [this](int channelIndex) { return TipText(channelIndex); });
+}
+
+void WindowRecords::SetConnection(const std::string& port, int baud) {
+    std::lock_guard<std::mutex> hold(connectionLock);
+    connection.port = port;
+    connection.baud = baud;
+}
+
+void WindowRecords::BatchStarted() {
+    batch.Start(BatchTally::Clock::now());
+}
+
+void WindowRecords::JobStarted(int channelIndex) {
+    if (channelIndex >= 0 && channelIndex < kChannelCount) {
+        std::lock_guard<std::mutex> hold(connectionLock);
+        startedUnder[static_cast<std::size_t>(channelIndex)] = connection;
+    }
+    batch.JobStarted(channelIndex);
+}
+
+void WindowRecords::JobEnded(const JobResult& result) {
+    if (result.channelIndex < 0 || result.channelIndex >= kChannelCount) {
+        return;
+    }
+    AttemptContext context;
+    {
+        std::lock_guard<std::mutex> hold(connectionLock);
+        context = startedUnder[static_cast<std::size_t>(result.channelIndex)];
+    }
+    context.station = station;
+    if (writer) {
+        writer->Add(result, context);
+    }
+    channels.Add(result, ToLocalTime(result.ended));
+    if (const auto summary = batch.JobEnded(result, BatchTally::Clock::now());
+        summary && notes != nullptr) {
+        notes->AppendNote(SummaryText(*summary), kSummaryColour);
+    }
+}
+
+std::wstring WindowRecords::TipText(int channelIndex) const {
+    const ChannelDay day =
+        channels.Of(channelIndex, DayName(ToLocalTime(std::chrono::system_clock::now())));
+    std::wstring text = FormatResource(IDS_TIP_COUNTS, ChannelNumber(channelIndex), day.succeeded,
+                                       day.notSucceeded);
+    if (day.last) {
+        text += L"\r\n" + FormatResource(IDS_TIP_LAST, Wide(TimeOfDayText(day.last->ended)).c_str(),
+                                         OutcomeName(day.last->outcome).c_str());
+        if (!day.last->reason.empty()) {
+            text += L": " + Wide(day.last->reason);
+        }
+    }
+    return text;
+}
+
+bool WindowRecords::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool quit = false;
+    WPARAM quitCode = 0;
+    bool result = true;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result = false;
+            break;
+        }
+        MSG message{};
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                quitCode = message.wParam;
+                continue;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    if (quit) {
+        ::PostQuitMessage(static_cast<int>(quitCode));
+    }
+    return result;
+}
+
+void WindowRecords::Close() {
+    if (!writer) {
+        return;
+    }
+    using namespace std::chrono_literals;
+    ServeUntil([this] { return writer->Flush(0ms); }, 3s);
+    // Records the folder would not take are lost once the program ends: say so while
+    // the operator can still make the folder writable and try again.
+    while (writer->Counts().keptRecords > 0 && dialog != nullptr && ::IsWindow(dialog)) {
+        std::string error;
+        {
+            std::lock_guard<std::mutex> hold(target->lock);
+            error = target->lastError;
+        }
+        const std::wstring text =
+            FormatResource(IDS_RECORDS_NOT_WRITTEN, writer->Counts().keptRecords,
+                           folder.wstring().c_str(), Wide(error).c_str());
+        if (::MessageBoxW(dialog, text.c_str(), L"Orvalen Terminal",
+                          MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
+            break;
+        }
+        writer->Retry();
+        ServeUntil([this] { return writer->Flush(0ms); }, 10s);
+    }
+    if (notes != nullptr) {
+        notes->SetMirror(nullptr);
+    }
+    writer->RequestClose();
+    ServeUntil([this] { return writer->WaitClosed(0ms); }, RecordWriter::kCloseBound);
+    {
+        std::lock_guard<std::mutex> hold(target->lock);
+        target->window = nullptr;
+    }
+    if (dialog != nullptr && ::IsWindow(dialog)) {
+        ::RemoveWindowSubclass(dialog, &WindowRecords::SubclassProc, kSubclassId);
+    }
+    writer.reset();  // joins the writer, or leaves it to end on its own past the bound
+}
+
+WriterCounts WindowRecords::Counts() const {
+    return writer ? writer->Counts() : WriterCounts{};
+}
+
+bool WindowRecords::Flush(std::chrono::milliseconds bound) {
+    return writer && writer->Flush(bound);
+}
+
+LRESULT CALLBACK WindowRecords::SubclassProc(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam, UINT_PTR /*id*/, DWORD_PTR self) {
+    auto* records = reinterpret_cast<WindowRecords*>(self);
+    if (message == ReportMessage()) {
+        std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
+        if (records->notes != nullptr) {
+            records->notes->AppendNote(*text, static_cast<COLORREF>(wParam));
+        }
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(window, &WindowRecords::SubclassProc, kSubclassId);
+    }
+    return ::DefSubclassProc(window, message, wParam, lParam);
+}

@@ -1,0 +1,97 @@
+// WindowRecords: the console's production record. It owns the record writer of the
+// records folder and feeds it: each job's end (with the port and baud rate the job
+// started under), each line of the log pane (the mirror), and it keeps the tallies
+// behind the batch summary line and the indicators' tooltips.
+//
+// Usage: SetFolder (optional, before Open), Open in OnInitDialog before the first log
+// line, SetConnection from the port panel, BatchStarted on start-all, JobStarted and
+// JobEnded from the ChannelHost, Close once the jobs have ended.
+//
+// Threads: Open, SetFolder, SetConnection, BatchStarted and Close on the
+// user-interface thread; JobStarted and JobEnded on workers; the mirror on the
+// user-interface thread (where the pane appends). The writer's reports arrive on its
+// own thread and are posted to the window, so that the writer never waits for the
+// user-interface thread. connectionLock guards connection and startedUnder; it is taken
+// alone and held for no call out (the tallies have locks of their own, also leaves).
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "channels/channel_table.h"
+#include "channels/job_outcome.h"
+#include "records/batch_tally.h"
+#include "records/channel_tally.h"
+#include "records/record_writer.h"
+#include "ui/channel_tips.h"
+#include "ui/wnd/controls.h"
+
+class DCSNotes;
+
+class WindowRecords {
+  public:
+    WindowRecords() = default;
+    ~WindowRecords();
+    WindowRecords(const WindowRecords&) = delete;
+    WindowRecords& operator=(const WindowRecords&) = delete;
+
+    // The folder records/ and logs/ go into; DefaultRecordsFolder() when never set.
+    void SetFolder(std::filesystem::path folder);
+    const std::filesystem::path& Folder() const { return folder; }
+
+    // Starts the writer and mirrors notes into it; dialog receives the writer's reports;
+    // the indicators get their tooltips.
+    void Open(HWND dialog, DCSNotes& notes, const std::array<CStatic, kChannelCount>& indicators);
+
+    // The port and baud rate as connected; an empty port when disconnected.
+    void SetConnection(const std::string& port, int baud);
+
+    void BatchStarted();
+    // A job took channelIndex: it runs under the present connection.
+    void JobStarted(int channelIndex);
+    // Writes the job's record, counts it, and appends the batch summary line when it
+    // was the last job of a start-all.
+    void JobEnded(const JobResult& result);
+
+    // The tooltip of channelIndex's indicator, and the tooltip control.
+    std::wstring TipText(int channelIndex) const;
+    HWND Tooltip() const { return tips.Tooltip(); }
+
+    // Writes what is queued and ends the writer, serving the window's messages while it
+    // waits (bounded). When records could not be written, tells the operator before they
+    // are lost, with the choice to try again.
+    void Close();
+
+    // The writer's counts (tests).
+    WriterCounts Counts() const;
+    bool Flush(std::chrono::milliseconds bound);
+
+  private:
+    struct ReportTarget;
+    // Waits for done while serving the window's messages; false after bound.
+    bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR self);
+
+    std::filesystem::path folder;
+    HWND dialog = nullptr;
+    DCSNotes* notes = nullptr;
+    std::string station;
+    // Where the writer's reports go; shared with the writer's callback, which may
+    // outlive this object when closing passed its bound.
+    std::shared_ptr<ReportTarget> target;
+    std::unique_ptr<RecordWriter> writer;
+    BatchTally batch;
+    ChannelTally channels;
+    ChannelTips tips;
+
+    mutable std::mutex connectionLock;
+    AttemptContext connection;                               // (connectionLock)
+    std::array<AttemptContext, kChannelCount> startedUnder;  // (connectionLock)
+};
