@@ -171,7 +171,7 @@ TEST_F(Abuse, WindowClosedDuringARun) {
     ASSERT_TRUE(controller.Restart("slow"));
     const auto burning = [](const TallyCounts& counts) {
         long pictures = 0;
-        for (const ChannelTally& channel : counts.channels) {
+        for (const ChannelLineTally& channel : counts.channels) {
             pictures += channel.pictures[CHANNEL_BUSY];
         }
         return pictures;

@@ -60,7 +60,7 @@ TEST_F(AdapterPulled, JobsEndAndTheWindowWorksAgainOnceTheDeviceIsBack) {
         EXPECT_EQ(pulled.Jobs(), kChannelCount);
         for (int i = 0; i < kChannelCount; ++i) {
             SCOPED_TRACE(::testing::Message() << "channel " << ChannelNumber(i));
-            const ChannelTally& channel = pulled.channels[static_cast<std::size_t>(i)];
+            const ChannelLineTally& channel = pulled.channels[static_cast<std::size_t>(i)];
             EXPECT_EQ(channel.statusFailed, 1);
             EXPECT_EQ(channel.failed, 1);
             EXPECT_EQ(StateOf(i), CHANNEL_FAILED);

@@ -50,7 +50,7 @@ void Subtract(Map& from, const Map& earlier) {
 
 long TallyCounts::Jobs() const {
     long jobs = 0;
-    for (const ChannelTally& channel : channels) {
+    for (const ChannelLineTally& channel : channels) {
         jobs += channel.pictures[CHANNEL_UNKNOWN];
     }
     return jobs;
@@ -58,7 +58,7 @@ long TallyCounts::Jobs() const {
 
 long TallyCounts::EndLines() const {
     long lines = notConnected;
-    for (const ChannelTally& channel : channels) {
+    for (const ChannelLineTally& channel : channels) {
         lines += channel.succeeded + channel.failed + channel.checkFailed + channel.startFailed;
     }
     return lines;
@@ -66,7 +66,7 @@ long TallyCounts::EndLines() const {
 
 long TallyCounts::VerdictLines() const {
     long lines = 0;
-    for (const ChannelTally& channel : channels) {
+    for (const ChannelLineTally& channel : channels) {
         lines += channel.succeeded + channel.failed - channel.statusFailed;
     }
     return lines;
@@ -74,7 +74,7 @@ long TallyCounts::VerdictLines() const {
 
 long TallyCounts::Succeeded() const {
     long lines = 0;
-    for (const ChannelTally& channel : channels) {
+    for (const ChannelLineTally& channel : channels) {
         lines += channel.succeeded;
     }
     return lines;
@@ -83,8 +83,8 @@ long TallyCounts::Succeeded() const {
 TallyCounts TallyCounts::Since(const TallyCounts& earlier) const {
     TallyCounts delta = *this;
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        ChannelTally& now = delta.channels[i];
-        const ChannelTally& then = earlier.channels[i];
+        ChannelLineTally& now = delta.channels[i];
+        const ChannelLineTally& then = earlier.channels[i];
         for (std::size_t state = 0; state < now.pictures.size(); ++state) {
             now.pictures[state] -= then.pictures[state];
         }
@@ -203,7 +203,7 @@ void ExpectEndPicturesMatchLines(const TallyCounts& counts) {
     long checkFailedLines = 0;
     for (int i = 0; i < kChannelCount; ++i) {
         SCOPED_TRACE(::testing::Message() << "channel " << ChannelNumber(i));
-        const ChannelTally& channel = counts.channels[static_cast<std::size_t>(i)];
+        const ChannelLineTally& channel = counts.channels[static_cast<std::size_t>(i)];
         EXPECT_EQ(channel.pictures[CHANNEL_SUCCEEDED], channel.succeeded);
         EXPECT_EQ(channel.pictures[CHANNEL_FAILED], channel.failed + channel.startFailed);
         EXPECT_LE(channel.statusFailed, channel.failed) << "a failed poll ends in 烧录失败";
@@ -220,7 +220,7 @@ void ExpectEveryJobEndedWithItsLine(const TallyCounts& counts) {
     ExpectEndPicturesMatchLines(counts);
     EXPECT_EQ(counts.EndLines(), counts.Jobs()) << "every job that ran writes one end line";
     for (int i = 0; i < kChannelCount; ++i) {
-        const ChannelTally& channel = counts.channels[static_cast<std::size_t>(i)];
+        const ChannelLineTally& channel = counts.channels[static_cast<std::size_t>(i)];
         const long ends = channel.pictures[CHANNEL_SUCCEEDED] + channel.pictures[CHANNEL_FAILED] +
                           channel.pictures[CHANNEL_DISCONNECTED];
         EXPECT_EQ(ends, channel.pictures[CHANNEL_UNKNOWN])

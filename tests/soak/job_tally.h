@@ -24,7 +24,7 @@
 
 class COrvalenTerminalDlg;
 
-struct ChannelTally {
+struct ChannelLineTally {
     std::array<long, kChannelStateCount> pictures{};  // indicator changes, by state
     long succeeded = 0;                               // "通道 n 烧录成功"
     long failed = 0;                                  // "通道 n 烧录失败"
@@ -34,7 +34,7 @@ struct ChannelTally {
 };
 
 struct TallyCounts {
-    std::array<ChannelTally, kChannelCount> channels{};
+    std::array<ChannelLineTally, kChannelCount> channels{};
     long notConnected = 0;     // "串口没有链接...."
     long foreignPictures = 0;  // pictures that are none of the six
     long lines = 0;            // every line appended
