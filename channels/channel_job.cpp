@@ -26,6 +26,9 @@ struct StepOutcome {
     // How a failed step failed, judged under exchangeLock.
     JobOutcome failure = JobOutcome::NoAnswer;
     std::optional<int> refusedCode;  // the controller's CMD_ERROR code
+    // The owner cut the exchange (a disconnect or a close), or took the port away
+    // after the job had found it: the verdict is not known.
+    bool cut = false;
 };
 
 // A failed step: the controller answered but not as asked (refused), the port was not
@@ -45,16 +48,24 @@ void JudgeFailure(const ControllerLink& link, bool exchanged, StepOutcome& outco
 
 // One exchange, with exchangeLock held from building the request until the reply has
 // been judged and the reason copied; never held while the window is touched by the
-// job itself (the link's own reports do run under it).
+// job itself (the link's own reports do run under it). portFound: an earlier step of
+// this job found the port, so finding none now means the owner took it away (a job
+// that waited for exchangeLock through a disconnect): cut, without asking the link,
+// which would report a missing port.
 StepOutcome RunStep(ControllerLink& link, std::uint8_t command, const std::uint8_t* payload,
-                    std::uint8_t expectedReply) {
+                    std::uint8_t expectedReply, bool portFound) {
     StepOutcome outcome;
     ExchangeGuard hold(link.exchangeLock);
+    if (portFound && !link.PortReady()) {
+        outcome.cut = true;
+        return outcome;
+    }
     const Package request = MakePackage(command, payload);
     outcome.reply = EmptyPackage();
     const bool exchanged = link.Exchange(request, outcome.reply);
     outcome.succeeded = exchanged && outcome.reply.command == expectedReply;
-    if (!outcome.succeeded) {
+    outcome.cut = !exchanged && link.exchangeCut;
+    if (!outcome.succeeded && !outcome.cut) {
         outcome.reason = exchanged ? UnexpectedReplyReason(outcome.reply.command) : link.errorText;
         JudgeFailure(link, exchanged, outcome);
     }
@@ -152,33 +163,37 @@ class ChannelJob {
         }
     }
 
-    // Runs one step unless the owner asked the jobs to stop; false means "end quietly":
-    // a stop seen before the exchange, or one that cut the exchange short (the outcome
-    // stays Interrupted). A failed step sets the job's outcome, code and reason.
+    // Runs one step unless the owner asked the jobs to stop; false means the job was
+    // interrupted: a stop seen before the exchange, an exchange the owner cut (a
+    // disconnect or a close), or a port taken away after the link check. The job then
+    // shows "unknown" and one red line, and its outcome stays Interrupted. A failed
+    // step sets the job's outcome, code and reason.
     bool Exchange(std::uint8_t command, const std::uint8_t* payload, std::uint8_t expected,
                   StepOutcome& step) {
         if (host.Workers().StopRequested()) {
-            return false;
+            return Interrupted();
         }
         if (command == CMD_STATUS_QUERY) {
             ++result.polls;
         }
-        step = RunStep(host.Link(), command, payload, expected);
+        step = RunStep(host.Link(), command, payload, expected, result.step != JobStep::LinkCheck);
         if (step.succeeded) {
             return true;
         }
-        if (host.Workers().StopRequested()) {
-            return false;
+        if (step.cut || host.Workers().StopRequested()) {
+            return Interrupted();
         }
         result.outcome = step.failure;
-        // Past the link check the port was there: finding it gone now means the
-        // operator disconnected under the job.
-        if (step.failure == JobOutcome::NotConnected && result.step != JobStep::LinkCheck) {
-            result.outcome = JobOutcome::Interrupted;
-        }
         result.code = step.refusedCode;
         result.reason = step.reason;
         return true;
+    }
+
+    bool Interrupted() {
+        result.outcome = JobOutcome::Interrupted;
+        host.SetChannelState(index, CHANNEL_UNKNOWN);
+        host.AppendNote(BurnInterruptedLine(number), kJobErrorColour);
+        return false;
     }
 
     ChannelHost& host;

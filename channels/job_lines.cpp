@@ -36,6 +36,10 @@ constexpr LinePatterns kBurnFailed = {
     "通道 {n} 烧录失败",
     "Channel {n} programming failed",
 };
+constexpr LinePatterns kBurnInterrupted = {
+    "通道 {n} 烧录中断",
+    "Channel {n} programming interrupted",
+};
 
 constexpr int CountOf(std::string_view text, std::string_view part) {
     int count = 0;
@@ -58,7 +62,8 @@ constexpr bool Complete(const LinePatterns& line) {
 }
 
 static_assert(Complete(kNotConnected) && Complete(kCheckFailed) && Complete(kStartFailed) &&
-                  Complete(kStatusFailed) && Complete(kBurnSucceeded) && Complete(kBurnFailed),
+                  Complete(kStatusFailed) && Complete(kBurnSucceeded) && Complete(kBurnFailed) &&
+                  Complete(kBurnInterrupted),
               "every job line needs every language, with the same placeholders");
 
 // The line of the selected language with its placeholders filled in.
@@ -109,6 +114,10 @@ std::string BurnSucceededLine(int channelNumber) {
 
 std::string BurnFailedLine(int channelNumber) {
     return Fill(kBurnFailed, channelNumber);
+}
+
+std::string BurnInterruptedLine(int channelNumber) {
+    return Fill(kBurnInterrupted, channelNumber);
 }
 
 std::string UnexpectedReplyReason(int command) {

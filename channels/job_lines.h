@@ -13,5 +13,7 @@ std::string ChannelStartFailedLine(int channelNumber, const std::string& reason)
 std::string StatusFailedLine(int channelNumber, const std::string& reason);
 std::string BurnSucceededLine(int channelNumber);
 std::string BurnFailedLine(int channelNumber);
+// A job cut by a disconnect or a close: the verdict is not known (red).
+std::string BurnInterruptedLine(int channelNumber);
 // Reason shown when a valid reply carries another command than the one expected.
 std::string UnexpectedReplyReason(int command);

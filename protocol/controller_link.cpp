@@ -11,6 +11,9 @@ namespace {
 const char* const kTimeoutText = "Timeout...";
 const char* const kSerialExceptionText = "Serial port exception...";
 const char* const kCmdErrorPrefix = "cmdError:";
+// More than kReplyByteLimit bytes without E,D: a wrong baud rate or a device that is
+// not the controller floods the line.
+const char* const kReplyTooLongText = "Reply too long (check the baud rate and the device)";
 
 bool IsOpen(serial::Serial* port) {
     return port != nullptr && port->isOpen();
@@ -36,6 +39,12 @@ ControllerLink::ControllerLink(serial::Serial* port, LogCallback logCallback)
 
 bool ControllerLink::Exchange(const Package& request, Package& reply) {
     replyMalformed = false;
+    exchangeCut = false;
+    if (!accepting.load() && IsOpen(port)) {
+        exchangeCut = true;
+        SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
+        return false;
+    }
     if (!accepting.load() || !IsOpen(port)) {
         SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
         logCallback(errorText, kLinkErrorColour);
@@ -45,7 +54,14 @@ bool ControllerLink::Exchange(const Package& request, Package& reply) {
         // Left-overs of earlier replies (late or cut short) would spoil this one.
         port->read(port->bytesWaiting());
         port->flush();
-        port->write(SerializePackage(request));
+        const std::vector<std::uint8_t> frame = SerializePackage(request);
+        if (port->write(frame) != frame.size()) {
+            // The write time-out ran out: the line does not drain (a stuck adapter,
+            // or flow control held off by the far side). A serial failure.
+            SetErrorText(kSerialExceptionText);
+            logCallback(errorText, kLinkErrorColour);
+            return false;
+        }
 
         std::vector<std::uint8_t> bytes;
         if (!ReceiveFrame(bytes)) {
@@ -83,8 +99,9 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
         bool finalLook = false;
         for (;;) {
             if (!accepting.load()) {
+                // The owner cut the exchange (a disconnect or a close): not the line's fault.
+                exchangeCut = true;
                 SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
-                logCallback(errorText, kLinkErrorColour);
                 return false;
             }
             if (port->isOpen()) {
@@ -106,7 +123,12 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
             if (EndsWithTailer(bytes)) {
                 return true;
             }
-            if (bytes.size() > kReplyByteLimit || finalLook) {
+            if (bytes.size() > kReplyByteLimit) {
+                SetErrorText(kReplyTooLongText);
+                logCallback(errorText, kLinkErrorColour);
+                return false;
+            }
+            if (finalLook) {
                 break;
             }
             SleepMs(1);
@@ -154,6 +176,10 @@ void ControllerLink::StopAccepting() {
 
 void ControllerLink::ResumeAccepting() {
     accepting.store(true);
+}
+
+bool ControllerLink::PortReady() const {
+    return accepting.load() && IsOpen(port);
 }
 
 void ControllerLink::SetErrorText(const std::string& text) {

@@ -30,8 +30,8 @@ constexpr unsigned long kLinkErrorColour = 255;
 
 // Silence that ends the wait for a reply.
 constexpr std::uint32_t kReplySilenceMs = 1000;
-// Bounds on one whole reply: more bytes than this without E,D, or a reply that goes
-// on for longer than this, ends the wait as silence does.
+// Bounds on one whole reply: more bytes than this without E,D ends the wait as "Reply
+// too long"; a reply that goes on for longer than this ends it as silence does.
 constexpr std::size_t kReplyByteLimit = 64;
 constexpr std::uint32_t kReplyTotalMs = 5000;
 
@@ -56,10 +56,16 @@ class ControllerLink {
 
     // From now on every Exchange fails at once as "SerialPort Not connect", so that
     // the owner can take exchangeLock within one exchange's time and close the port.
+    // An exchange so refused or cut while a port is bound logs nothing and sets
+    // exchangeCut: the owner, not the line, ended it.
     void StopAccepting();
     // Accepts exchanges again with port and callback unchanged (the owner changed
     // nothing after all). Caller holds exchangeLock.
     void ResumeAccepting();
+
+    // True when an open port is bound and exchanges are accepted. Caller holds
+    // exchangeLock.
+    bool PortReady() const;
 
     void SetErrorText(const std::string& text);
     const char* ResultText(ResultCode code) const;
@@ -71,6 +77,10 @@ class ControllerLink {
     // Guarded by exchangeLock. True when the last Exchange received bytes that are not
     // a valid frame: its CMD_ERROR reply is the parser's verdict, not the controller's.
     bool replyMalformed = false;
+    // Guarded by exchangeLock. True when the last Exchange failed because the owner
+    // stopped accepting exchanges (StopAccepting) while a port was bound: a disconnect
+    // or a close cut it, and the link logged nothing for it.
+    bool exchangeCut = false;
     ExchangeLock exchangeLock;
 
   private:

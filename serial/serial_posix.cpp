@@ -179,10 +179,12 @@ void Serial::SerialImpl::applyDeviceSettings() {
     const unsigned parityValue = parityCode();
 
     // Raw bytes both ways, as a Win32 comm device always is (fBinary): no line
-    // editing, echo, signals or character translation. The flow-control flags
-    // (IXON, IXOFF, CRTSCTS) and the parity-check flag (INPCK) stay as read.
-    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
-                                               IGNCR | ICRNL);
+    // editing, echo, signals or character translation (no CR/LF mapping, no
+    // stripping of the eighth bit, no output processing), whatever a driver or an
+    // earlier program left. The flow-control flags (IXON, IXOFF, IXANY, CRTSCTS) follow
+    // flowControl below; the parity-check flag (INPCK) stays as read.
+    settings.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag |= CREAD | CLOCAL;  // no carrier needed, as on Windows
@@ -223,15 +225,17 @@ void Serial::SerialImpl::applyDeviceSettings() {
 
     switch (flowControl) {
     case FlowControl::None:
+        // XON and XOFF (0x11, 0x13) are data: nothing may swallow them or stop on them.
         settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
         break;
     case FlowControl::Software:
         settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        settings.c_iflag &= ~static_cast<tcflag_t>(IXANY);
         settings.c_iflag |= IXON | IXOFF;
         break;
     case FlowControl::Hardware:
-        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
         settings.c_cflag |= CRTSCTS;
         break;
     default:
@@ -379,7 +383,31 @@ SystemError Serial::SerialImpl::writeDevice(const std::uint8_t* data, std::size_
     return 0;
 }
 
-void Serial::SerialImpl::flushDevice() { tcdrain(Fd(handle.get())); }
+// tcdrain has no time limit: a line that stops draining (a stuck adapter, flow control
+// held off) would hold it for ever. With write time-outs set, the wait is bounded as a
+// write of the bytes still queued would be, watching the output queue with TIOCOUTQ;
+// what is left then stays queued and the next write finds the line full.
+void Serial::SerialImpl::flushDevice() {
+    const int fd = Fd(handle.get());
+    const TimeoutSettings t = timeouts;
+    if (t.writeConstantMs == 0 && t.writePerByteMs == 0) {
+        tcdrain(fd);
+        return;
+    }
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0) {
+        return;
+    }
+    const Clock::time_point deadline = After(
+        Clock::now(), std::uint64_t{t.writeConstantMs} +
+                          std::uint64_t{t.writePerByteMs} * static_cast<std::uint64_t>(queued));
+    while (queued > 0 && MsUntil(deadline) > 0) {
+        poll(nullptr, 0, 1);
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0) {
+            return;
+        }
+    }
+}
 
 std::intptr_t Serial::SerialImpl::createMutex() {
     auto* mutex = new (std::nothrow) pthread_mutex_t;

@@ -74,9 +74,23 @@ void Serial::SerialImpl::applyDeviceSettings() {
     dcb.StopBits = static_cast<BYTE>(stopBitsCode());  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
     dcb.Parity = static_cast<BYTE>(parityCode());      // NOPARITY .. SPACEPARITY; fParity as read
 
+    // Every byte passes untouched: no replacement of bytes with parity errors, no
+    // dropping of NUL bytes, and a line error does not abort later reads and writes.
+    dcb.fBinary = TRUE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+
     switch (flowControl) {
     case FlowControl::None:
+        // XON and XOFF (0x11, 0x13) are data, and no modem line holds the output or
+        // drops input: DSR flow and sensitivity off, DTR not used as a handshake.
         dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDsrSensitivity = FALSE;
+        if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) {
+            dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        }
         dcb.fRtsControl = RTS_CONTROL_DISABLE;
         dcb.fOutX = FALSE;
         dcb.fInX = FALSE;

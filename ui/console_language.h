@@ -3,7 +3,7 @@
 // The choice, first that applies:
 //   1. the command line: /lang zh, /lang en or /lang auto (ui/command_line.h);
 //   2. the per-user setting "Language" (the same words) under
-//      HKEY_CURRENT_USER\Software\Orvalen\Orvalen Terminal (ui/user_settings.h);
+//      HKEY_CURRENT_USER\Software\Orvalen\Orvalen Terminal (ui/settings_store.h);
 //   3. Chinese.
 // "auto" follows the display language of Windows (channels/display_language.h). A word
 // that is none of these is passed over, as if it were not there.

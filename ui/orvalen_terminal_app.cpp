@@ -10,8 +10,8 @@
 #include "ui/command_line.h"
 #include "ui/console_language.h"
 #include "ui/orvalen_terminal_dlg.h"
+#include "ui/settings_store.h"
 #include "ui/text_conversion.h"
-#include "ui/user_settings.h"
 
 BOOL COrvalenTerminalApp::InitInstance() {
     INITCOMMONCONTROLSEX controls{};
@@ -28,11 +28,10 @@ BOOL COrvalenTerminalApp::InitInstance() {
     // The records folder and the language may come from the command line (command_line.h).
     ConsoleOptions options = ParseConsoleCommandLine(::GetCommandLineW());
 
-    // The language of every text, chosen once before the first window. The per-user
-    // setting "Language" is the only thing the program reads from the registry; it
-    // writes nothing there.
+    // The language of every text, chosen once before the first window; the per-user
+    // setting "Language" is read, never written.
     const Language language = ChooseLanguage(
-        options.language, UserSettings().ReadText(kLanguageSettingName), DisplayLanguage());
+        options.language, MakeUserRegistryStore()->Read(kLanguageSettingName), DisplayLanguage());
     UseLanguage(language);
 
     // Ask the restart manager to restart the program with the same records folder and
@@ -41,13 +40,20 @@ BOOL COrvalenTerminalApp::InitInstance() {
     const std::wstring restartLine = RestartArguments(options);
     ::RegisterApplicationRestart(restartLine.c_str(), 0);
 
-    // The production record and the log mirror go into the records folder.
+    // The production record and the log mirror go into the records folder; the last
+    // port and baud rate are kept under HKCU\Software\Orvalen\Orvalen Terminal.
     {
         COrvalenTerminalDlg dialog;
         dialog.records.SetFolder(options.recordsFolder);
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;
+        if (dialog.WorkersLeftRunning()) {
+            // Workers stuck in a serial call still use the window object and the
+            // port: end the process without destroying them (the system ends the
+            // threads, then closes the port).
+            ::ExitProcess(0);
+        }
         // Leaving the scope destroys the window object, which closes the port.
     }
     return FALSE;

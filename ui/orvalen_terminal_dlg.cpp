@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ui/about_dlg.h"
+#include "ui/close_question.h"
 #include "ui/resource.h"
 #include "ui/wnd/resource_string.h"
 
@@ -10,6 +11,12 @@ namespace {
 
 constexpr COLORREF kHintColour = 0x0000E100;
 constexpr COLORREF kStartAllFaceColour = RGB(0, 219, 0);
+constexpr COLORREF kErrorColour = 0x000000FF;
+
+// How long the close waits for the workers once they were asked to stop. Each ends
+// within one exchange step (the link refuses new ones, a wait in progress ends at its
+// next pass); only a serial call that never returns keeps one longer.
+constexpr DWORD kWorkersBoundMs = 30000;
 
 // Items of the baud-rate box, in this order; the last one is selected at start.
 constexpr std::array<const wchar_t*, 7> kBaudRates = {L"4800",  L"9600",  L"14400", L"19200",
@@ -17,11 +24,12 @@ constexpr std::array<const wchar_t*, 7> kBaudRates = {L"4800",  L"9600",  L"1440
 
 }  // namespace
 
-COrvalenTerminalDlg::COrvalenTerminalDlg(HWND parent)
+COrvalenTerminalDlg::COrvalenTerminalDlg(HWND parent, std::unique_ptr<SettingsStore> settings)
     : CDialogEx(IDD_ORVALEN_TERMINAL_DIALOG, parent),
       serialPort("", 9600, serial::TimeoutSettings{}, serial::ByteSize::Eight, serial::Parity::None,
                  serial::StopBits::One, serial::FlowControl::None),
-      link(nullptr, [](std::string, unsigned long) {}) {
+      link(nullptr, [](std::string, unsigned long) {}),
+      settings(std::move(settings)) {
     appIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -29,8 +37,10 @@ COrvalenTerminalDlg::~COrvalenTerminalDlg() {
     if (hwnd != nullptr) {
         ::DestroyWindow(hwnd);  // OnDestroy ends the jobs
     }
-    StopWorkersAndWait();
-    ReleaseChannelStateImages();
+    if (!workersLeftRunning) {
+        StopWorkersAndWait();
+        ReleaseChannelStateImages();
+    }
 }
 
 INT_PTR COrvalenTerminalDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -41,6 +51,12 @@ INT_PTR COrvalenTerminalDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
             return OnPaint() ? TRUE : FALSE;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+        case WM_CLOSE:
+            OnClose();
+            return TRUE;
+        case WM_DEVICECHANGE:
+            OnDeviceChange(wParam, lParam);
+            return TRUE;
         case WM_DESTROY:
             OnDestroy();
             return FALSE;
@@ -95,6 +111,8 @@ bool COrvalenTerminalDlg::OnCommand(int id, int code, HWND control) {
     if (id == IDOK || id == IDCANCEL) {
         return CDialogEx::OnCommand(id, code, control);
     }
+    // A double click on an owner-drawn button arrives as BN_CLICKED then
+    // BN_DOUBLECLICKED: only the first is a press, so start-all never runs twice.
     if (code != BN_CLICKED) {
         return false;
     }
@@ -115,11 +133,10 @@ bool COrvalenTerminalDlg::OnCommand(int id, int code, HWND control) {
     return true;
 }
 
-void COrvalenTerminalDlg::OnOK() {
-    EndAfterWorkers(IDOK);
-}
-
-void COrvalenTerminalDlg::OnCancel() {
+void COrvalenTerminalDlg::OnClose() {
+    if (closing || (workers.Running() > 0 && !AskToCloseWhileJobsRun(hwnd))) {
+        return;
+    }
     EndAfterWorkers(IDCANCEL);
 }
 
@@ -157,27 +174,40 @@ HCURSOR COrvalenTerminalDlg::OnQueryDragIcon() {
 void COrvalenTerminalDlg::OnDestroy() {
     // Normally the jobs have ended already (EndAfterWorkers); this covers a window
     // destroyed by other means. The controls still exist here.
-    StopWorkersAndWait();
-    records.Close();
-    ReleaseChannelStateImages();
+    if (!workersLeftRunning && StopWorkersAndWait()) {
+        records.Close();
+        ReleaseChannelStateImages();
+    } else {
+        workersLeftRunning = true;
+    }
 }
 
+// After the workers' bound the window still closes, "safely": it closes no port and
+// frees nothing a worker may still use (the port, the link, the pictures, this
+// object). It says so in the log, and workersLeftRunning tells the application to end
+// the process rather than destroy them; the system then closes the port once the
+// process's threads are gone.
 void COrvalenTerminalDlg::EndAfterWorkers(INT_PTR result) {
     if (closing) {
         return;
     }
     closing = true;
-    StopWorkersAndWait();
-    records.Close();
+    if (StopWorkersAndWait()) {
+        records.Close();
+    } else {
+        workersLeftRunning = true;
+        notes.AppendNote(LoadResourceString(IDS_JOBS_STILL_RUNNING), kErrorColour);
+    }
     EndDialog(result);
 }
 
-void COrvalenTerminalDlg::StopWorkersAndWait() {
+bool COrvalenTerminalDlg::StopWorkersAndWait() {
     workers.RequestStop();
     link.StopAccepting();
     bool quit = false;
     WPARAM quitCode = 0;
-    while (workers.Running() > 0) {
+    const DWORD start = ::GetTickCount();
+    while (workers.Running() > 0 && ::GetTickCount() - start < kWorkersBoundMs) {
         MSG message{};
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
@@ -194,6 +224,7 @@ void COrvalenTerminalDlg::StopWorkersAndWait() {
     if (quit) {
         ::PostQuitMessage(static_cast<int>(quitCode));
     }
+    return workers.Running() == 0;
 }
 
 void COrvalenTerminalDlg::LoadChannelStateImages() {

@@ -8,13 +8,16 @@
 // own threads: the pending flags under channelPendingLock, the link under its
 // exchangeLock, the controls through synchronous window messages. Locks are never
 // nested: channelPendingLock is held only to set or take flags, and the
-// user-interface thread never waits for exchangeLock or for a worker, except while
-// closing, when it keeps serving the workers' messages until the last one has ended.
+// user-interface thread never waits for exchangeLock or for a worker without a bound:
+// the port panel (port_panel.cpp) and the close (StopWorkersAndWait) serve the
+// workers' messages while they wait, and give up after their bounds without touching
+// what a worker may still use.
 #pragma once
 
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,6 +28,7 @@
 #include "protocol/controller_link.h"
 #include "serial/serial.h"
 #include "ui/dcs_notes.h"
+#include "ui/settings_store.h"
 #include "ui/window_records.h"
 #include "ui/wnd/controls.h"
 #include "ui/wnd/dialog.h"
@@ -32,7 +36,9 @@
 
 class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
   public:
-    explicit COrvalenTerminalDlg(HWND parent = nullptr);
+    // settings keeps the last connection; by default the user's registry key.
+    explicit COrvalenTerminalDlg(HWND parent = nullptr,
+                                 std::unique_ptr<SettingsStore> settings = MakeUserRegistryStore());
     // Ends the channel jobs that still run before the members they use go away.
     ~COrvalenTerminalDlg() override;
 
@@ -69,15 +75,23 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     std::array<HBITMAP, kChannelStateCount> channelStateImages{};
     // The production record, the log mirror, the batch summary and the tooltips.
     WindowRecords records;
+    // True when the close gave up waiting for workers that still run: they keep the
+    // window object, the link and the port, which must then outlive the window (the
+    // application ends the process instead of destroying them).
+    bool WorkersLeftRunning() const { return workersLeftRunning; }
 
   protected:
     INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void DoDataExchange() override;
     BOOL OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
-    // Enter, Escape, the close box, Alt+F4: end the jobs, then close.
-    void OnOK() override;
-    void OnCancel() override;
+    // Enter and Escape (IDOK, IDCANCEL from the dialog manager) do nothing: a barcode
+    // scanner's Enter or a stray key must not close the window under running burns.
+    void OnOK() override {}
+    void OnCancel() override {}
+    // The close box, Alt+F4, the system menu's close: asks first while jobs run; Yes
+    // ends the jobs and the window, No keeps everything running.
+    void OnClose();
 
     bool OnSysCommand(UINT id, LPARAM lParam);
     bool OnPaint();
@@ -87,6 +101,9 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // The port panel (port_panel.cpp).
     void OnScanPorts();
     void OnConnect();
+    // WM_DEVICECHANGE: refreshes the port box; a removed connected port disconnects,
+    // its return reconnects.
+    void OnDeviceChange(WPARAM event, LPARAM data);
 
     void OnChannelButton(int channelIndex);
     void OnStartAllButton();
@@ -94,12 +111,24 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
   private:
     void EndAfterWorkers(INT_PTR result);
     // Asks every job to stop and serves the window's messages until the last worker
-    // has left, so that workers blocked in SendMessage can finish.
-    void StopWorkersAndWait();
+    // has left, so that workers blocked in SendMessage can finish; false when some
+    // were still running after kWorkersBoundMs.
+    bool StopWorkersAndWait();
+    // The port panel's steps (port_panel.cpp); each says in the log what it did.
+    void FillPortBox(const std::wstring& preferred);
+    bool Connect(const std::wstring& portText, const std::wstring& baudText);
+    bool Disconnect();
     void LoadChannelStateImages();
     void ReleaseChannelStateImages();
 
     bool closing = false;
+    bool workersLeftRunning = false;
+    std::unique_ptr<SettingsStore> settings;
+    // The port and baud rate of the open connection, as the boxes showed them.
+    std::wstring connectedPort;
+    std::wstring connectedBaud;
+    // A connected port that was removed, to reconnect when it comes back.
+    std::wstring lostPort;
 };
 
 // The Win32 thread routine of a channel worker; window is the COrvalenTerminalDlg.

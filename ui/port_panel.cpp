@@ -1,22 +1,33 @@
-// The port panel's handlers: scan the machine's serial ports, connect and disconnect.
+// The port panel's handlers: scan the machine's serial ports, connect and disconnect,
+// and follow ports that come and go (WM_DEVICECHANGE).
 //
 // Connecting and disconnecting while channel jobs run: the panel must not close or
 // reopen the port while an exchange uses it, and must not block on exchangeLock
 // while the worker that holds it waits for this thread to take a log line. So the link
-// first stops accepting exchanges (new ones fail as "SerialPort Not connect", one in
-// flight ends at its next pass); then the panel takes exchangeLock with TryEnter,
-// serving the workers' synchronous messages between tries. Holding the lock, it
-// reconfigures, opens or closes the port and rebinds the link; no exchange runs
-// meanwhile. A disconnect is therefore never refused, whatever the controller does.
+// first stops accepting exchanges (new ones are refused, one in flight ends at its
+// next pass; the jobs end as interrupted); then the panel takes exchangeLock with
+// TryEnter, serving the workers' synchronous messages between tries. Holding the lock,
+// it opens or closes the port and rebinds the link; no exchange runs meanwhile.
+//
+// The wait for exchangeLock is bounded (kLinkHoldBoundMs). An exchange whose serial
+// call does not return (a driver that hangs despite the write time-outs) still holds
+// the lock then, and may be inside a call on the port. Going on "safely" means: touch
+// neither the port nor the link. A disconnect leaves the port open and bound, says so
+// in red, and keeps the link refusing exchanges (every job ends, none starts an
+// exchange); pressing 断开 again retries once the call has returned. A connect opens
+// nothing.
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "serial/port_list.h"
 #include "ui/orvalen_terminal_dlg.h"
+#include "ui/port_events.h"
 #include "ui/resource.h"
+#include "ui/settings_store.h"
 #include "ui/text_conversion.h"
 #include "ui/window_log_callback.h"
 #include "ui/wnd/resource_string.h"
@@ -27,17 +38,34 @@ constexpr COLORREF kScanDoneColour = 0x000097DA;    // orange
 constexpr COLORREF kConnectionColour = 0x0000E100;  // green
 constexpr COLORREF kErrorColour = 0x000000FF;       // red
 
-// Read time-outs of the exchange: a read returns 1 ms after the last byte or after
-// 100 ms in all; writes have none.
-constexpr serial::TimeoutSettings kPanelTimeouts{1, 100, 0, 0, 0};
+// How long the panel waits for a running exchange to leave the line.
+constexpr DWORD kLinkHoldBoundMs = 15000;
+
+// The exchange's time-outs at a baud rate. Reads return 1 ms after the last byte or
+// after 100 ms in all. A write may take ten times as long as its bytes need on the
+// line (10 bits each), rounded up to whole milliseconds per byte, plus half a second:
+// generous for any adapter that drains, and a bound for one that does not.
+serial::TimeoutSettings ExchangeTimeouts(std::uint32_t baudRate) {
+    constexpr std::uint32_t kBitsPerByte = 10;
+    constexpr std::uint32_t kFactor = 10;
+    constexpr std::uint32_t kWriteConstantMs = 500;
+    const std::uint32_t rate = std::max<std::uint32_t>(baudRate, 1);
+    const std::uint32_t perByteMs = (kBitsPerByte * 1000 * kFactor + rate - 1) / rate;
+    return {1, 100, 0, kWriteConstantMs, perByteMs};
+}
 
 // Holds the link's exchangeLock for the panel, taken without blocking the
-// user-interface thread; the link accepts exchanges again when released.
+// user-interface thread for longer than kLinkHoldBoundMs; the link accepts exchanges
+// again when released, unless the lock was never taken (see the file's comment).
 class PanelLinkHold {
   public:
     explicit PanelLinkHold(ControllerLink& link) : link(link) {
         link.StopAccepting();
-        while (!link.exchangeLock.TryEnter()) {
+        const DWORD start = ::GetTickCount();
+        while (!(held = link.exchangeLock.TryEnter())) {
+            if (::GetTickCount() - start >= kLinkHoldBoundMs) {
+                return;
+            }
             // Serve only messages sent by other threads (the workers' log lines,
             // indicator and button changes); operator input waits in the queue.
             MSG message;
@@ -46,6 +74,9 @@ class PanelLinkHold {
         }
     }
     ~PanelLinkHold() {
+        if (!held) {
+            return;
+        }
         if (!rebound) {
             link.ResumeAccepting();
         }
@@ -54,6 +85,8 @@ class PanelLinkHold {
     PanelLinkHold(const PanelLinkHold&) = delete;
     PanelLinkHold& operator=(const PanelLinkHold&) = delete;
 
+    bool Held() const { return held; }
+
     void Rebind(serial::Serial* port, LogCallback callback) {
         link.Rebind(port, std::move(callback));
         rebound = true;
@@ -61,63 +94,130 @@ class PanelLinkHold {
 
   private:
     ControllerLink& link;
+    bool held = false;
     bool rebound = false;
 };
+
+int FindItem(const CComboBox& box, const std::wstring& text) {
+    const LRESULT index = box.Send(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                   reinterpret_cast<LPARAM>(text.c_str()));
+    return index == CB_ERR ? -1 : static_cast<int>(index);
+}
 
 }  // namespace
 
 void COrvalenTerminalDlg::OnScanPorts() {
     scanButton.EnableWindow(false);
-    const std::vector<serial::PortEntry> ports = serial::enumeratePorts();
-    portCombo.ResetContent();
-    for (const serial::PortEntry& port : ports) {
-        portCombo.AddString(WidenText(port.portName, CP_UTF8));
-    }
-    if (portCombo.GetCount() > 0) {
-        portCombo.SetCurSel(0);
+    const RememberedConnection last = Recall(*settings);
+    FillPortBox(last.port);
+    if (const int baud = FindItem(baudCombo, last.baud); baud >= 0) {
+        baudCombo.SetCurSel(baud);
     }
     notes.AppendNote(LoadResourceString(IDS_SCAN_DONE), kScanDoneColour);
     scanButton.EnableWindow(true);
 }
 
+void COrvalenTerminalDlg::FillPortBox(const std::wstring& preferred) {
+    const std::vector<serial::PortEntry> ports = serial::enumeratePorts();
+    portCombo.ResetContent();
+    for (const serial::PortEntry& port : ports) {
+        portCombo.AddString(WidenText(port.portName, CP_UTF8));
+    }
+    const int index = FindItem(portCombo, preferred);
+    if (index >= 0) {
+        portCombo.SetCurSel(index);
+    } else if (portCombo.GetCount() > 0) {
+        portCombo.SetCurSel(0);
+    }
+}
+
 void COrvalenTerminalDlg::OnConnect() {
     connectButton.EnableWindow(false);
-    const std::wstring portText = portCombo.GetText();
-    const std::wstring baudText = baudCombo.GetText();
-    {
-        PanelLinkHold hold(link);
-        const bool wasConnected = serialPort.isOpen();
-        try {
-            serialPort.setPort(NarrowText(portText, CP_THREAD_ACP));
-            serialPort.setBaudRate(static_cast<std::uint32_t>(::StrToIntW(baudText.c_str())));
-            serialPort.setTimeouts(kPanelTimeouts);
-            if (serialPort.isOpen()) {
-                serialPort.close();
-                connectButton.SetText(LoadResourceString(IDS_CONNECT));
-                notes.AppendNote(LoadResourceString(IDS_DISCONNECT), kConnectionColour);
-                hold.Rebind(nullptr, WindowLogCallback{this});
-                records.SetConnection("", 0);
-            } else {
-                serialPort.open();
-                if (serialPort.isOpen()) {
-                    connectButton.SetText(LoadResourceString(IDS_DISCONNECT));
-                    notes.AppendNote(LoadResourceString(IDS_CONNECT), kConnectionColour);
-                    hold.Rebind(&serialPort, WindowLogCallback{this});
-                    records.SetConnection(NarrowText(portText, CP_UTF8),
-                                          ::StrToIntW(baudText.c_str()));
-                }
-            }
-        } catch (const std::exception& error) {
-            // Tell the operator why (missing port, port busy, bad settings).
-            notes.AppendNote(WidenText(error.what(), CP_THREAD_ACP), kErrorColour);
-            // A reopen that failed while connected leaves the port closed: show the
-            // panel as disconnected rather than keep a caption that misleads.
-            if (wasConnected && !serialPort.isOpen()) {
-                connectButton.SetText(LoadResourceString(IDS_CONNECT));
-                hold.Rebind(nullptr, WindowLogCallback{this});
-                records.SetConnection("", 0);
-            }
-        }
+    if (serialPort.isOpen()) {
+        Disconnect();
+    } else {
+        Connect(portCombo.GetText(), baudCombo.GetText());
     }
     connectButton.EnableWindow(true);
+}
+
+bool COrvalenTerminalDlg::Connect(const std::wstring& portText, const std::wstring& baudText) {
+    PanelLinkHold hold(link);
+    if (!hold.Held()) {
+        notes.AppendNote(LoadResourceString(IDS_LINE_STILL_BUSY), kErrorColour);
+        return false;
+    }
+    try {
+        const auto baudRate = static_cast<std::uint32_t>(::StrToIntW(baudText.c_str()));
+        serialPort.setPort(NarrowText(portText, CP_THREAD_ACP));
+        serialPort.setBaudRate(baudRate);
+        serialPort.setTimeouts(ExchangeTimeouts(baudRate));
+        serialPort.open();
+    } catch (const std::exception& error) {
+        // Tell the operator why (missing port, port busy, bad settings).
+        notes.AppendNote(WidenText(error.what(), CP_THREAD_ACP), kErrorColour);
+        return false;
+    }
+    if (!serialPort.isOpen()) {
+        return false;
+    }
+    connectButton.SetText(LoadResourceString(IDS_DISCONNECT));
+    notes.AppendNote(LoadResourceString(IDS_CONNECT), kConnectionColour);
+    hold.Rebind(&serialPort, WindowLogCallback{this});
+    records.SetConnection(NarrowText(portText, CP_UTF8), ::StrToIntW(baudText.c_str()));
+    connectedPort = portText;
+    connectedBaud = baudText;
+    lostPort.clear();
+    Remember(*settings, {portText, baudText});
+    return true;
+}
+
+// Closes the connected port and nothing else: no other name, rate or time-out is
+// applied on the way.
+bool COrvalenTerminalDlg::Disconnect() {
+    PanelLinkHold hold(link);
+    if (!hold.Held()) {
+        notes.AppendNote(LoadResourceString(IDS_LINE_STILL_BUSY), kErrorColour);
+        return false;
+    }
+    try {
+        serialPort.close();
+    } catch (const std::exception& error) {
+        notes.AppendNote(WidenText(error.what(), CP_THREAD_ACP), kErrorColour);
+    }
+    // A close that failed leaves no usable port either: show the panel as
+    // disconnected rather than keep a caption that misleads.
+    connectButton.SetText(LoadResourceString(IDS_CONNECT));
+    notes.AppendNote(LoadResourceString(IDS_DISCONNECT), kConnectionColour);
+    hold.Rebind(nullptr, WindowLogCallback{this});
+    records.SetConnection("", 0);
+    connectedPort.clear();
+    return true;
+}
+
+void COrvalenTerminalDlg::OnDeviceChange(WPARAM event, LPARAM data) {
+    const PortEvent change = ReadPortEvent(event, data);
+    if (change.kind == PortEvent::None || closing) {
+        return;
+    }
+    FillPortBox(portCombo.GetText());
+    if (change.kind == PortEvent::Removed && serialPort.isOpen() &&
+        ::lstrcmpiW(change.name.c_str(), connectedPort.c_str()) == 0) {
+        const std::wstring port = connectedPort;
+        const std::wstring baud = connectedBaud;
+        if (Disconnect()) {
+            notes.AppendNote(FormatResourceString(IDS_PORT_REMOVED, port), kErrorColour);
+            lostPort = port;
+            connectedBaud = baud;
+        }
+    } else if (change.kind == PortEvent::Arrived && !serialPort.isOpen() && !lostPort.empty() &&
+               ::lstrcmpiW(change.name.c_str(), lostPort.c_str()) == 0) {
+        const std::wstring port = lostPort;
+        if (Connect(port, connectedBaud)) {
+            if (const int index = FindItem(portCombo, port); index >= 0) {
+                portCombo.SetCurSel(index);
+            }
+            notes.AppendNote(FormatResourceString(IDS_PORT_BACK, port), kConnectionColour);
+        }
+    }
 }

@@ -11,6 +11,11 @@
 #define IDS_SCAN_DONE 103
 #define IDS_CONNECT 104
 #define IDS_DISCONNECT 105
+#define IDS_CLOSE_WHILE_RUNNING 106
+#define IDS_PORT_REMOVED 107
+#define IDS_PORT_BACK 108
+#define IDS_LINE_STILL_BUSY 109
+#define IDS_JOBS_STILL_RUNNING 110
 
 // The production record: the writer's reports, the batch summary, the indicators'
 // tooltips and the outcome names (IDS_OUTCOME_SUCCEEDED + JobOutcome).

@@ -295,40 +295,74 @@ TEST(ChannelDispatchTest, StartAllBurnsEveryChannelOneExchangeAtATime) {
     }
 }
 
-TEST(ChannelDispatchTest, StopEndsWorkersPollingAControllerThatNeverFinishes) {
-    SimulatedStation station({"--status-sequence", "all=0"});
-    RequestAllChannels(station.host);
-    // Let every channel reach its polling loop.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    int busy = 0;
-    while (busy < kChannelCount && std::chrono::steady_clock::now() < deadline) {
-        busy = 0;
-        for (const HostEvent& e : station.host.Events()) {
-            busy += e.kind == HostEvent::State && e.state == CHANNEL_BUSY;
+// The owner cuts 24 jobs polling a controller that never finishes, as the window's
+// close does (stop the workers and the link) and as its disconnect does (stop the link,
+// take exchangeLock, close the port, rebind to no port): jobs in an exchange and jobs
+// waiting for exchangeLock alike end as interrupted, each with its indicator back to
+// unknown and one red line, and the link reports nothing of the cut.
+TEST(ChannelDispatchTest, CutJobsEndInterruptedWithOneLineEach) {
+    struct Case {
+        const char* name;
+        bool disconnect;
+    };
+    for (const Case c : {Case{"close", false}, Case{"disconnect", true}}) {
+        SCOPED_TRACE(c.name);
+        SimulatedStation station({"--status-sequence", "all=0"});
+        RequestAllChannels(station.host);
+        // Let every channel reach its polling loop.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        int busy = 0;
+        while (busy < kChannelCount && std::chrono::steady_clock::now() < deadline) {
+            busy = 0;
+            for (const HostEvent& e : station.host.Events()) {
+                busy += e.kind == HostEvent::State && e.state == CHANNEL_BUSY;
+            }
+            std::this_thread::sleep_for(10ms);
         }
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(busy, kChannelCount);
+        ASSERT_EQ(busy, kChannelCount);
+        const std::size_t notesBefore = station.host.Notes().size();
 
-    station.host.Workers().RequestStop();
-    station.host.link.StopAccepting();
-    ASSERT_TRUE(station.host.WaitForWorkers(5s));
-    for (int i = 0; i < kChannelCount; ++i) {
-        EXPECT_EQ(station.host.EventsOf(i).back().Describe(), Enable(i).Describe()) << i;
+        if (c.disconnect) {
+            station.host.link.StopAccepting();
+            ExchangeGuard hold(station.host.link.exchangeLock);
+            station.port.close();
+            station.host.link.Rebind(nullptr, station.host.NoteCallback());
+        } else {
+            station.host.Workers().RequestStop();
+            station.host.link.StopAccepting();
+        }
+        ASSERT_TRUE(station.host.WaitForWorkers(5s));
+
+        const std::vector<std::string> notes = station.host.Notes();
+        ASSERT_EQ(notes.size() - notesBefore, std::size_t(kChannelCount))
+            << "one line per job, nothing from the link";
+        for (int i = 0; i < kChannelCount; ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<HostEvent> events = station.host.EventsOf(i);
+            ASSERT_GE(events.size(), 2u);
+            EXPECT_EQ(events[events.size() - 2].Describe(), State(i, CHANNEL_UNKNOWN).Describe());
+            EXPECT_EQ(events.back().Describe(), Enable(i).Describe());
+            const std::string line = "通道 " + std::to_string(ChannelNumber(i)) + " 烧录中断";
+            EXPECT_EQ(std::count(notes.begin(), notes.end(), line), 1);
+        }
+        for (const HostEvent& e : station.host.Events()) {
+            if (e.kind == HostEvent::Note) {
+                EXPECT_EQ(e.colour, kRed) << e.text;
+            }
+        }
+        const std::vector<JobResult> results = station.host.Results();
+        ASSERT_EQ(results.size(), std::size_t(kChannelCount));
+        for (const JobResult& r : results) {
+            EXPECT_EQ(r.outcome, JobOutcome::Interrupted) << r.channelIndex;
+            EXPECT_EQ(r.step, JobStep::Status) << r.channelIndex;
+            EXPECT_GE(r.polls, 1) << r.channelIndex;
+            EXPECT_EQ(r.reason, "") << r.channelIndex;
+        }
+        if (!c.disconnect) {
+            RequestChannel(station.host, 3);
+            EXPECT_EQ(station.host.Workers().Running(), 0) << "no worker starts once stopping";
+        }
     }
-    // The link may still report the cut exchange; the jobs themselves log nothing.
-    for (const std::string& note : station.host.Notes()) {
-        EXPECT_EQ(note, "SerialPort Not connect") << "a stopped job logged a line";
-    }
-    const std::vector<JobResult> results = station.host.Results();
-    ASSERT_EQ(results.size(), std::size_t(kChannelCount));
-    for (const JobResult& r : results) {
-        EXPECT_EQ(r.outcome, JobOutcome::Interrupted) << r.channelIndex;
-        EXPECT_EQ(r.step, JobStep::Status) << r.channelIndex;
-        EXPECT_GE(r.polls, 1) << r.channelIndex;
-    }
-    RequestChannel(station.host, 3);
-    EXPECT_EQ(station.host.Workers().Running(), 0) << "no worker starts once stopping";
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ TEST(JobLines, EachLineInEachLanguage) {
          "通道 12 状态异常:Timeout..."},
         {Language::Chinese, [] { return BurnSucceededLine(7); }, "通道 7 烧录成功"},
         {Language::Chinese, [] { return BurnFailedLine(1); }, "通道 1 烧录失败"},
+        {Language::Chinese, [] { return BurnInterruptedLine(9); }, "通道 9 烧录中断"},
         {Language::English, [] { return NotConnectedLine(); }, "Serial port not connected...."},
         {Language::English, [] { return ChannelCheckFailedLine(5, "cmdError:Is Busy Now"); },
          "Channel 5 check failed: cmdError:Is Busy Now"},
@@ -49,6 +50,8 @@ TEST(JobLines, EachLineInEachLanguage) {
          "Channel 12 status error: Timeout..."},
         {Language::English, [] { return BurnSucceededLine(7); }, "Channel 7 programming succeeded"},
         {Language::English, [] { return BurnFailedLine(1); }, "Channel 1 programming failed"},
+        {Language::English, [] { return BurnInterruptedLine(9); },
+         "Channel 9 programming interrupted"},
     };
     for (const Case& c : cases) {
         LanguageScope scope(c.language);

@@ -71,7 +71,7 @@ op_button_enabled() {  # CHANNEL (1-24) -> 0 or 1
 }
 
 # Lines that end a channel job, whatever its verdict.
-OP_FINAL_LINE='烧录成功$|烧录失败$|^\(短线\)通道 [0-9]+ 失败|^串口没有链接|^启动通道 [0-9]+ 失败'
+OP_FINAL_LINE='烧录成功$|烧录失败$|烧录中断$|^\(短线\)通道 [0-9]+ 失败|^串口没有链接|^启动通道 [0-9]+ 失败'
 
 _op_scan_done() {
     op_read_state

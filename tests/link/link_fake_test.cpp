@@ -18,6 +18,7 @@ const char* const kEarlier = "earlier failure";
 const char* const kNotConnected = "SerialPort Not connect";
 const char* const kSerialException = "Serial port exception...";
 const char* const kTimeout = "Timeout...";
+const char* const kTooLong = "Reply too long (check the baud rate and the device)";
 // Far from 0, so that a wait measured from tick 0 by mistake shows.
 constexpr std::uint32_t kStartTick = 0xFFFFF000u;  // also wraps during long waits
 
@@ -69,26 +70,31 @@ TEST_F(LinkOverFake, NotConnectedFailsBeforeTouchingThePort) {
         const char* name;
         serial::Serial* port;
         bool stopped;
+        bool cut;  // the owner's cut: nothing logged
     };
     const Case cases[] = {
-        {"no port", nullptr, false},
-        {"port closed", &closedPort, false},
-        {"stopped accepting", &port, true},
+        {"no port", nullptr, false, false},
+        {"port closed", &closedPort, false, false},
+        {"no port, stopped accepting", nullptr, true, false},
+        {"stopped accepting with a port bound", &port, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogRecorder caseLog;
         link.Rebind(c.port, caseLog.Callback());
         link.SetErrorText(kEarlier);
+        link.exchangeCut = !c.cut;  // each exchange sets it afresh
         if (c.stopped) {
             link.StopAccepting();
         }
         device->ClearRecord();
         Package reply = Sentinel();
 
+        EXPECT_FALSE(link.PortReady());
         EXPECT_FALSE(link.Exchange(request, reply));
         EXPECT_EQ(link.errorText, kNotConnected);
-        EXPECT_EQ(caseLog.Lines(), Logged({kNotConnected}));
+        EXPECT_EQ(link.exchangeCut, c.cut);
+        EXPECT_EQ(caseLog.Lines(), c.cut ? Logged({}) : Logged({kNotConnected}));
         EXPECT_EQ(reply, Sentinel());
         EXPECT_TRUE(device->Written().empty());
         EXPECT_EQ(device->FlushCount(), 0u);
@@ -299,16 +305,16 @@ std::vector<WaitCase> WaitCases() {
         {"65 bytes without E,D end the wait at once",
          {{0, Concat(header, Repeat('x', 63))}},
          false,
-         kTimeout,
-         {},
+         kTooLong,
+         Logged({kTooLong}),
          Sentinel(),
          0,
          0},
         {"the byte bound counts across reads",
          {{0, Concat(header, Repeat('x', 40))}, {10, Repeat('x', 23)}},
          false,
-         kTimeout,
-         {},
+         kTooLong,
+         Logged({kTooLong}),
          Sentinel(),
          10,
          10},
@@ -404,7 +410,8 @@ TEST_F(LinkOverFake, StopAcceptingEndsTheWaitAtItsNextPass) {
 
     EXPECT_EQ(elapsed, 10u);
     EXPECT_EQ(link.errorText, kNotConnected);
-    EXPECT_EQ(log.Lines(), Logged({kNotConnected}));
+    EXPECT_TRUE(link.exchangeCut);
+    EXPECT_TRUE(log.Lines().empty()) << "the owner's cut is not the line's failure";
     EXPECT_EQ(reply, Sentinel());
     EXPECT_EQ(device->Scheduled(), Frame(CMD_ACK, {0}).size());
 }

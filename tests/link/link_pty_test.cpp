@@ -135,6 +135,13 @@ std::vector<ExchangeCase> ExchangeCases() {
          "Package Header Error",
          {},
          Sentinel()},
+        {"FloodWithoutTailer",
+         linkCheck,
+         {Concat({'A', 'T'}, Bytes(63, 'x'))},
+         false,
+         "Reply too long (check the baud rate and the device)",
+         Logged({"Reply too long (check the baud rate and the device)"}),
+         Sentinel()},
         // The two cases below wait out the 1000 ms silence.
         {"NoAnswer", linkCheck, {}, false, "Timeout...", Logged({"Timeout..."}), Sentinel()},
         {"HeaderThenSilence",
@@ -203,7 +210,8 @@ TEST_F(LinkOverPty, StopAcceptingRefusesUntilRebind) {
 
     EXPECT_FALSE(link.Exchange(Make(CMD_LINK_CHECK, {0}), reply));
     EXPECT_EQ(link.errorText, "SerialPort Not connect");
-    EXPECT_EQ(log.Lines(), Logged({"SerialPort Not connect"}));
+    EXPECT_TRUE(link.exchangeCut);
+    EXPECT_TRUE(log.Lines().empty()) << "the owner's cut is not logged by the link";
     EXPECT_EQ(reply, Sentinel());
     EXPECT_TRUE(pty.NothingWritten(100));
 
@@ -225,7 +233,62 @@ TEST_F(LinkOverPty, StopAcceptingEndsAWaitInProgress) {
 
     EXPECT_EQ(pty.Request(), SerializePackage(request));
     EXPECT_EQ(link.errorText, "SerialPort Not connect");
-    EXPECT_EQ(log.Lines(), Logged({"SerialPort Not connect"}));
+    EXPECT_TRUE(link.exchangeCut);
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(reply, Sentinel());
+}
+
+// XON and XOFF (0x11, 0x13), CR, LF and bytes above 0x7F pass untouched both ways, even
+// when the terminal was left with flow control and translation on (as a driver or an
+// earlier program may leave it): the port turns them off when it opens.
+TEST_F(LinkOverPty, FlowControlBytesPassUntouchedBothWays) {
+    port.close();
+    pty.CookSlave();
+    port.open();
+    ASSERT_TRUE(port.isOpen());
+    struct Case {
+        const char* name;
+        std::uint8_t channelIndex;
+        std::uint8_t status;
+    };
+    const Case cases[] = {
+        {"XON then XOFF", 0x11, 0x13},
+        {"XOFF then XON", 0x13, 0x11},
+        {"CR then LF", 0x0D, 0x0A},
+        {"high bit", 0x91, 0x93},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Package query = Make(CMD_STATUS_QUERY, {c.channelIndex});
+        Package reply = Sentinel();
+        EXPECT_TRUE(Run(query, {Frame(CMD_STATUS_REPLY, {c.channelIndex, c.status})}, reply));
+        EXPECT_EQ(pty.Request(), SerializePackage(query)) << "the request went out changed";
+        EXPECT_EQ(reply, Make(CMD_STATUS_REPLY, {c.channelIndex, c.status}));
+    }
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// A line that does not drain (the far side stops reading: a stuck adapter, or flow
+// control held off): the write time-out ends the request's write, and the exchange
+// fails as a serial failure instead of blocking the link for ever.
+TEST_F(LinkOverPty, AWriteThatCannotCompleteFailsAsASerialError) {
+    port.setTimeouts({1, 100, 0, 20, 1});
+    // Fill the terminal's buffers: nobody reads the master side.
+    const Bytes block(4096, 0x55);
+    std::size_t written = 0;
+    for (int i = 0; i < 1024; ++i) {
+        written = port.write(block);
+        if (written < block.size()) {
+            break;
+        }
+    }
+    ASSERT_LT(written, block.size()) << "the terminal took 4 MiB without a reader";
+
+    Package reply = Sentinel();
+    EXPECT_FALSE(link.Exchange(Make(CMD_LINK_CHECK, {0}), reply));
+    EXPECT_EQ(link.errorText, "Serial port exception...");
+    EXPECT_EQ(log.Lines(), Logged({"Serial port exception..."}));
+    EXPECT_FALSE(link.exchangeCut);
     EXPECT_EQ(reply, Sentinel());
 }
 

@@ -61,6 +61,15 @@ PtyController::~PtyController() {
     }
 }
 
+void PtyController::CookSlave() {
+    termios settings{};
+    if (tcgetattr(slave, &settings) == 0) {
+        settings.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP;
+        settings.c_oflag |= OPOST | ONLCR;
+        tcsetattr(slave, TCSANOW, &settings);
+    }
+}
+
 void PtyController::Answer(std::size_t requestSize, std::vector<Bytes> pieces,
                            std::function<void()> onRequest) {
     Join();

@@ -36,6 +36,10 @@ class PtyController {
     const Bytes& Request() const { return request; }
     bool PiecesDelivered() const { return delivered; }
 
+    // Turns on software flow control and byte translation on the terminal (IXON,
+    // IXOFF, IXANY, ICRNL, INLCR, ISTRIP, OPOST with ONLCR), as a driver or an earlier
+    // program may leave it; for the port's next open to undo.
+    void CookSlave();
     // Writes bytes towards the port at once.
     void Send(const Bytes& bytes);
     // Bytes waiting in the slave's input queue.

@@ -393,6 +393,51 @@ TEST_F(SerialPortTest, WriteReachesThePeer) {
     EXPECT_EQ(port.write({}), 0u);
 }
 
+// XON and XOFF (0x11, 0x13), CR, LF, NUL and bytes above 0x7F pass untouched both
+// ways with FlowControl::None, whatever flow control and translation the device was
+// left with.
+TEST_F(SerialPortTest, EveryByteValuePassesUntouchedWithoutFlowControl) {
+    peer.cookLine();
+    serial::Serial port;
+    OpenPanelPort(port);
+    const LineReadback line = peer.readBack(port);
+    EXPECT_FALSE(line.xonOutput);
+    EXPECT_FALSE(line.xonInput);
+    EXPECT_FALSE(line.ctsFlow);
+
+    const Bytes bytes = {0x11, 0x13, 0x41, 0x0D, 0x0A, 0x00, 0x91, 0x93, 0x13, 0x11, 0xFF, 0x7F};
+    EXPECT_EQ(port.write(bytes), bytes.size());
+    EXPECT_EQ(peer.receive(bytes.size() + 4, 500), bytes) << "what the port sent";
+    peer.send(bytes);
+    ASSERT_TRUE(WaitForBytes(port, bytes.size())) << "what the port received";
+    Bytes received;
+    EXPECT_EQ(port.read(received, bytes.size()), bytes.size());
+    EXPECT_EQ(received, bytes);
+}
+
+// A line that does not drain (nobody reads the far end): a write returns a short count
+// once its write time-out has run out, instead of blocking for ever.
+TEST_F(SerialPortTest, AWriteThatCannotCompleteEndsAtItsTimeout) {
+    serial::Serial port;
+    OpenPanelPort(port);
+    serial::TimeoutSettings bounded = PanelTimeouts();
+    bounded.writeConstantMs = 50;
+    bounded.writePerByteMs = 1;
+    port.setTimeouts(bounded);
+    std::size_t lastWrite = 0;
+    const bool ended = FinishesOnAnotherThread([&port, &lastWrite] {
+        const Bytes block(256, 0x55);
+        for (int i = 0; i < 65536; ++i) {
+            lastWrite = port.write(block);
+            if (lastWrite < block.size()) {
+                return;
+            }
+        }
+    });
+    ASSERT_TRUE(ended) << "a write blocked past its time-out";
+    EXPECT_LT(lastWrite, 256u) << "16 MiB went into a line nobody reads";
+}
+
 TEST_F(SerialPortTest, FlushSendsAndKeepsTheInput) {
     serial::Serial port;
     OpenPanelPort(port);

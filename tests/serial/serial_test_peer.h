@@ -39,6 +39,13 @@ public:
     // What the port under test wrote: up to count bytes, waiting at most timeoutMs.
     std::vector<std::uint8_t> receive(std::size_t count, std::uint32_t timeoutMs);
 
+    // Leaves the port under test's device with software flow control and byte
+    // translation on, as a driver or an earlier program may leave it (the port is
+    // closed): natively the terminal's IXON, IXOFF, IXANY, ICRNL, INLCR, ISTRIP and
+    // OPOST with ONLCR; under Wine a DCB with XON/XOFF, DSR flow, NUL stripping and an
+    // error character.
+    void cookLine();
+
     // The line settings in force on the port under test: through the open port's own
     // handle, or through the device itself when the port is closed.
     LineReadback readBack(serial::Serial& port);

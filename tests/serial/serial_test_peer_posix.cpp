@@ -101,6 +101,16 @@ std::vector<std::uint8_t> Peer::receive(std::size_t count, std::uint32_t timeout
     return bytes;
 }
 
+void Peer::cookLine() {
+    termios settings{};
+    if (tcgetattr(impl->slave, &settings) != 0) {
+        throw std::runtime_error("tcgetattr failed");
+    }
+    settings.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP;
+    settings.c_oflag |= OPOST | ONLCR;
+    tcsetattr(impl->slave, TCSANOW, &settings);
+}
+
 LineReadback Peer::readBack(serial::Serial&) {
     // The slave descriptor of openpty is another opener of the same terminal.
     termios settings{};

@@ -111,6 +111,25 @@ std::vector<std::uint8_t> Peer::receive(std::size_t count, std::uint32_t timeout
     return bytes;
 }
 
+void Peer::cookLine() {
+    HANDLE device = OpenComm(kPortPath);
+    if (device == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open COM20: " + std::to_string(GetLastError()));
+    }
+    DCB dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(device, &dcb);
+    dcb.fOutX = TRUE;
+    dcb.fInX = TRUE;
+    dcb.fOutxDsrFlow = TRUE;
+    dcb.fNull = TRUE;
+    dcb.fErrorChar = TRUE;
+    dcb.ErrorChar = '?';
+    SetCommState(device, &dcb);
+    CloseHandle(device);
+}
+
 LineReadback Peer::readBack(serial::Serial& port) {
     DCB dcb;
     std::memset(&dcb, 0, sizeof dcb);

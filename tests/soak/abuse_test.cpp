@@ -138,7 +138,7 @@ TEST_F(Abuse, ConnectAndDisconnectDuringStartAll) {
     EXPECT_EQ(counts.otherLines.at(L"断开"), kCycles);
     EXPECT_EQ(counts.otherLines.at(L"连接"), kCycles + 1);
     // A disconnect may cut short the one exchange in flight, whose reply may have
-    // been a verdict: that job then ends as a failed poll.
+    // been a verdict: that job then ends as interrupted.
     EXPECT_GE(controllerSaw.verdicts, counts.VerdictLines());
     EXPECT_LE(controllerSaw.verdicts, counts.VerdictLines() + kCycles);
 
@@ -202,7 +202,9 @@ TEST_F(Abuse, WindowClosedDuringARun) {
                                    std::chrono::seconds(60)));
 
         HWND window = dialog->GetSafeHwnd();
-        // The close box: WM_SYSCOMMAND SC_CLOSE, then WM_CLOSE, then IDCANCEL.
+        // The close box: WM_SYSCOMMAND SC_CLOSE, then WM_CLOSE; the question is
+        // answered Yes when jobs still run.
+        MessageBoxAnswerer yes(IDYES);
         ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(window); }, std::chrono::seconds(30)))
             << "the window did not close";
@@ -211,12 +213,13 @@ TEST_F(Abuse, WindowClosedDuringARun) {
 
         const TallyCounts& counts = tally->Counts();
         ExpectEveryEndedJobHasItsLine(counts);
-        EXPECT_EQ(counts.EndLines(), counts.VerdictLines()) << "only verdicts end these jobs";
+        EXPECT_EQ(counts.EndLines(), counts.VerdictLines() + counts.Interrupted())
+            << "only verdicts and the close end these jobs";
         EXPECT_GE(controllerSaw.verdicts, counts.VerdictLines());
         EXPECT_LE(controllerSaw.verdicts, counts.VerdictLines() + 1) << "verdicts without lines";
         EXPECT_LE(controllerSaw.linkChecks, counts.Jobs());
         totalJobs += counts.Jobs();
-        totalStopped += counts.Jobs() - counts.EndLines();
+        totalStopped += counts.Interrupted();
         totalVerdictLines += counts.VerdictLines();
         totalVerdicts += controllerSaw.verdicts;
     }

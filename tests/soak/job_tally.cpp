@@ -51,7 +51,15 @@ void Subtract(Map& from, const Map& earlier) {
 long TallyCounts::Jobs() const {
     long jobs = 0;
     for (const ChannelLineTally& channel : channels) {
-        jobs += channel.pictures[CHANNEL_UNKNOWN];
+        jobs += channel.pictures[CHANNEL_UNKNOWN] - channel.interrupted;
+    }
+    return jobs;
+}
+
+long TallyCounts::Interrupted() const {
+    long jobs = 0;
+    for (const ChannelLineTally& channel : channels) {
+        jobs += channel.interrupted;
     }
     return jobs;
 }
@@ -59,7 +67,8 @@ long TallyCounts::Jobs() const {
 long TallyCounts::EndLines() const {
     long lines = notConnected;
     for (const ChannelLineTally& channel : channels) {
-        lines += channel.succeeded + channel.failed + channel.checkFailed + channel.startFailed;
+        lines += channel.succeeded + channel.failed + channel.checkFailed + channel.startFailed +
+                 channel.interrupted;
     }
     return lines;
 }
@@ -93,6 +102,7 @@ TallyCounts TallyCounts::Since(const TallyCounts& earlier) const {
         now.statusFailed -= then.statusFailed;
         now.checkFailed -= then.checkFailed;
         now.startFailed -= then.startFailed;
+        now.interrupted -= then.interrupted;
     }
     delta.notConnected -= earlier.notConnected;
     delta.foreignPictures -= earlier.foreignPictures;
@@ -179,6 +189,8 @@ void JobTally::OnLine(const std::wstring& message) {
         ++counts.channels[static_cast<std::size_t>(index)].succeeded;
     } else if (MatchChannelLine(message, L"通道 ", L" 烧录失败", index, rest) && rest.empty()) {
         ++counts.channels[static_cast<std::size_t>(index)].failed;
+    } else if (MatchChannelLine(message, L"通道 ", L" 烧录中断", index, rest) && rest.empty()) {
+        ++counts.channels[static_cast<std::size_t>(index)].interrupted;
     } else if (MatchChannelLine(message, L"通道 ", L" 状态异常:", index, rest)) {
         ++counts.channels[static_cast<std::size_t>(index)].statusFailed;
         ++counts.reasons[rest];
@@ -221,8 +233,9 @@ void ExpectEveryJobEndedWithItsLine(const TallyCounts& counts) {
     EXPECT_EQ(counts.EndLines(), counts.Jobs()) << "every job that ran writes one end line";
     for (int i = 0; i < kChannelCount; ++i) {
         const ChannelLineTally& channel = counts.channels[static_cast<std::size_t>(i)];
+        // An interrupted job ends in a second UNKNOWN picture.
         const long ends = channel.pictures[CHANNEL_SUCCEEDED] + channel.pictures[CHANNEL_FAILED] +
-                          channel.pictures[CHANNEL_DISCONNECTED];
+                          channel.pictures[CHANNEL_DISCONNECTED] + 2 * channel.interrupted;
         EXPECT_EQ(ends, channel.pictures[CHANNEL_UNKNOWN])
             << "channel " << ChannelNumber(i) << ": every job ends in one end picture";
     }

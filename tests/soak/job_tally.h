@@ -31,6 +31,7 @@ struct ChannelLineTally {
     long statusFailed = 0;                            // "通道 n 状态异常:..."
     long checkFailed = 0;                             // "(短线)通道 n 失败:..."
     long startFailed = 0;                             // "启动通道 n 失败:..."
+    long interrupted = 0;                             // "通道 n 烧录中断"
 };
 
 struct TallyCounts {
@@ -43,7 +44,10 @@ struct TallyCounts {
     std::map<std::wstring, long> reasons;
     std::map<std::wstring, long> otherLines;
 
-    long Jobs() const;          // UNKNOWN pictures: jobs that took a channel
+    // Jobs that took a channel: UNKNOWN pictures, less the second one of each
+    // interrupted job (it shows UNKNOWN again as it ends).
+    long Jobs() const;
+    long Interrupted() const;
     long EndLines() const;      // lines that end a job
     long VerdictLines() const;  // verdicts the controller gave: 成功 + 失败 - 状态异常
     long Succeeded() const;

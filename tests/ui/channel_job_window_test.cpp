@@ -124,23 +124,59 @@ TEST_F(ChannelJobWindowTest, StartAllBringsInEveryVerdict) {
     EXPECT_TRUE(SaveWindowPicture(dialog->GetSafeHwnd(), L"ui-sim-start-all.bmp"));
 }
 
-// The close box while 24 jobs poll a controller that never gives a verdict.
-TEST_F(ChannelJobWindowTest, ClosingWhileJobsPollForEverEndsThemAndTheWindow) {
-    ConnectTo(L"COM27");
+// The close box while jobs run asks first. The question's own loop serves the jobs'
+// messages: 24 jobs that need this thread for every line and picture end while the
+// box is up. No keeps the window and the jobs; Yes stops the jobs and closes.
+TEST_F(ChannelJobWindowTest, ClosingWhileJobsRunAsksFirst) {
+    ConnectTo(L"COM26");
+    HWND window = dialog->GetSafeHwnd();
+    const std::size_t linesBefore = PaneLineCount();
+    Click(dialog->startAllButton);
+    ASSERT_GT(dialog->Workers().Running(), 0) << "the jobs wait for this thread";
+    {
+        const auto asked = std::chrono::steady_clock::now();
+        int runningAtAnswer = -1;
+        MessageBoxAnswerer no(IDNO, [&] {
+            const bool ended = dialog->Workers().Running() == 0;
+            if (ended || std::chrono::steady_clock::now() - asked > std::chrono::seconds(120)) {
+                runningAtAnswer = dialog->Workers().Running();
+                return true;
+            }
+            return false;
+        });
+        // The close box: WM_SYSCOMMAND SC_CLOSE, then WM_CLOSE.
+        ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_EQ(no.Answered(), 1);
+        EXPECT_EQ(runningAtAnswer, 0) << "the jobs did not get on while the question was up";
+        EXPECT_NE(no.Text().find(L"关闭"), std::wstring::npos)
+            << ::testing::PrintToString(no.Text());
+    }
+    ASSERT_TRUE(::IsWindow(window)) << "No closed the window";
+    EXPECT_FALSE(dialog->Workers().StopRequested());
+    const auto lines = LinesFrom(linesBefore);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChannelCount)) << "every verdict came in";
+    EXPECT_EQ(CountMessages(dialog->notes, lines, L"通道 1 烧录成功", kGreen), 1);
+
+    // Now against a controller whose channels never finish: Yes stops them.
+    ClickConnect();
+    SelectPort(L"COM27");
+    ClickConnect();
+    ASSERT_EQ(ConnectCaption(), L"断开");
     Click(dialog->startAllButton);
     ASSERT_TRUE(PumpUntil([&] { return AllChannelsShow(CHANNEL_BUSY); }, std::chrono::seconds(60)))
         << "every channel should be burning";
     ASSERT_EQ(dialog->Workers().Running(), kChannelCount);
 
-    HWND window = dialog->GetSafeHwnd();
+    MessageBoxAnswerer yes(IDYES);
     const auto start = std::chrono::steady_clock::now();
-    // The close box: WM_SYSCOMMAND SC_CLOSE, then WM_CLOSE, then IDCANCEL (posted).
     ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-    const bool closed = PumpUntil([&] { return !::IsWindow(window); }, std::chrono::seconds(5));
+    const bool closed = PumpUntil([&] { return !::IsWindow(window); }, std::chrono::seconds(15));
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(yes.Answered(), 1);
     EXPECT_TRUE(closed) << "the window is still open after "
                         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
                         << " ms";
     EXPECT_EQ(dialog->Workers().Running(), 0);
     EXPECT_EQ(dialog->GetSafeHwnd(), nullptr);
+    EXPECT_FALSE(dialog->WorkersLeftRunning());
 }

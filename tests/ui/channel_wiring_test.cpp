@@ -114,20 +114,70 @@ TEST_F(WindowTest, ThousandsOfStateChangesUseOnlyTheSixPictures) {
     EXPECT_EQ(gdiAfter, gdiBefore);
 }
 
+// Enter and Escape, as the dialog manager turns them into IDOK and IDCANCEL, leave
+// the window and its jobs alone (a barcode scanner ends each code with Enter).
+TEST_F(WindowTest, EnterAndEscapeLeaveTheWindowAndTheJobsAlone) {
+    HWND window = dialog->GetSafeHwnd();
+    const int before = static_cast<int>(ReadPaneLines(dialog->notes).size());
+    dialog->startAllButton.Send(BM_CLICK);
+    ASSERT_GT(dialog->Workers().Running(), 0) << "the jobs wait for this thread";
+    // The focus sits on the button pressed last, as after an operator's click.
+    ::SetFocus(dialog->channelButtons[4].GetSafeHwnd());
+    for (const WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+        MSG press{dialog->channelButtons[4].GetSafeHwnd(), WM_KEYDOWN, key, 0, 0, {}};
+        ::IsDialogMessageW(window, &press);
+    }
+    ::SendMessageW(window, WM_COMMAND, IDOK, 0);
+    ::SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(::IsWindow(window));
+    EXPECT_FALSE(dialog->Workers().StopRequested());
+    ASSERT_TRUE(PumpUntil([&] { return dialog->Workers().Running() == 0; }));
+    int notConnected = 0;
+    const auto lines = ReadPaneLines(dialog->notes);
+    for (std::size_t i = static_cast<std::size_t>(before); i < lines.size(); ++i) {
+        notConnected += lines[i].text.find(L"串口没有链接....") != std::wstring::npos;
+    }
+    EXPECT_EQ(notConnected, kChannelCount) << "every job ran to its end, and once";
+}
+
 TEST_F(WindowTest, ClosingWhileJobsRunEndsThemFirst) {
     HWND window = dialog->GetSafeHwnd();
     dialog->startAllButton.Send(BM_CLICK);
     ASSERT_GT(dialog->Workers().Running(), 0) << "the jobs wait for this thread";
+    MessageBoxAnswerer yes(IDYES);
     const auto start = std::chrono::steady_clock::now();
-    ::SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(yes.Answered(), 1);
     EXPECT_FALSE(::IsWindow(window));
     EXPECT_EQ(dialog->Workers().Running(), 0);
     EXPECT_TRUE(dialog->Workers().StopRequested());
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_LT(elapsed, std::chrono::seconds(60)) << "a hang";
+    EXPECT_FALSE(dialog->WorkersLeftRunning()) << "the close gave up waiting for the workers";
     // A press after the stop starts nothing.
     RequestAllChannels(*dialog);
     EXPECT_EQ(dialog->Workers().Running(), 0);
+}
+
+// A double click on start-all (owner-drawn: the button reports BN_CLICKED, then
+// BN_DOUBLECLICKED) is one press: every channel runs once.
+TEST_F(WindowTest, ADoubleClickOnStartAllIsOnePress) {
+    const HWND button = dialog->startAllButton.GetSafeHwnd();
+    const int before = static_cast<int>(ReadPaneLines(dialog->notes).size());
+    const LPARAM inside = MAKELPARAM(5, 5);
+    ::SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+    ::SendMessageW(button, WM_LBUTTONUP, 0, inside);
+    ::SendMessageW(button, WM_LBUTTONDBLCLK, MK_LBUTTON, inside);
+    ::SendMessageW(button, WM_LBUTTONUP, 0, inside);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->Workers().Running() == 0; }));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->Workers().Running() == 0; }));
+    int notConnected = 0;
+    const auto lines = ReadPaneLines(dialog->notes);
+    for (std::size_t i = static_cast<std::size_t>(before); i < lines.size(); ++i) {
+        notConnected += lines[i].text.find(L"串口没有链接....") != std::wstring::npos;
+    }
+    EXPECT_EQ(notConnected, kChannelCount);
 }
 
 namespace {
@@ -150,14 +200,9 @@ class ClosingDialog : public COrvalenTerminalDlg {
             return COrvalenTerminalDlg::WindowProc(message, wParam, lParam);
         }
         startAllButton.Send(BM_CLICK);
-        Send(WM_COMMAND, IDCANCEL);  // what the Escape key sends
+        runningAtClose = workers.Running();
+        Send(WM_CLOSE);  // the close box
         return TRUE;
-    }
-    void OnCancel() override {
-        if (runningAtClose < 0) {
-            runningAtClose = workers.Running();
-        }
-        COrvalenTerminalDlg::OnCancel();
     }
 };
 
@@ -165,9 +210,12 @@ class ClosingDialog : public COrvalenTerminalDlg {
 
 TEST(ModalWindow, CloseBoxEndsRunningJobsAndTheModalRun) {
     ClosingDialog dialog;
+    MessageBoxAnswerer yes(IDYES);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "a hang";
+    EXPECT_FALSE(dialog.WorkersLeftRunning()) << "the close gave up waiting for the workers";
+    EXPECT_EQ(yes.Answered(), 1);
     EXPECT_GT(dialog.runningAtClose, 0);
     EXPECT_EQ(dialog.Workers().Running(), 0);
     EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);

@@ -2,6 +2,7 @@
 // display language, and reading the setting from the registry.
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,7 +10,7 @@
 
 #include "ui/command_line.h"
 #include "ui/console_language.h"
-#include "ui/user_settings.h"
+#include "ui/settings_store.h"
 
 TEST(ConsoleLanguage, CommandLineFirstThenSettingThenChinese) {
     struct Case {
@@ -57,27 +58,22 @@ TEST(ConsoleLanguage, RestartArgumentsKeepTheLanguage) {
     EXPECT_EQ(again.recordsFolder, options.recordsFolder);
 }
 
-// A key of this test's own under HKEY_CURRENT_USER, removed afterwards.
-TEST(UserSettings, ReadsTextValuesOnly) {
-    const std::wstring key = L"Software\\Orvalen\\Orvalen Terminal Test";
+// The setting as the console reads it: a key of this test's own under HKEY_CURRENT_USER,
+// removed afterwards.
+TEST(ConsoleLanguage, TheLanguageSettingInTheRegistry) {
+    const std::wstring key = L"Software\\Orvalen\\Orvalen Terminal Language Test";
     ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-    const UserSettings settings(key);
-    EXPECT_EQ(settings.ReadText(L"Language"), std::nullopt) << "no key";
-
-    const std::wstring english = L"en";
-    ASSERT_EQ(
-        ::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Language", REG_SZ, english.c_str(),
-                          static_cast<DWORD>((english.size() + 1) * sizeof(wchar_t))),
-        ERROR_SUCCESS);
-    const DWORD number = 1;
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Number", REG_DWORD, &number,
-                                sizeof(number)),
-              ERROR_SUCCESS);
-
-    EXPECT_EQ(settings.ReadText(L"Language"), std::optional<std::wstring>(L"en"));
-    EXPECT_EQ(settings.ReadText(L"Number"), std::nullopt) << "not text";
-    EXPECT_EQ(settings.ReadText(L"Missing"), std::nullopt);
-    EXPECT_EQ(ChooseLanguage(L"", settings.ReadText(kLanguageSettingName), Language::Chinese),
+    const std::unique_ptr<SettingsStore> store = MakeUserRegistryStore(key);
+    EXPECT_EQ(ChooseLanguage(L"", store->Read(kLanguageSettingName), Language::English),
+              Language::Chinese)
+        << "no setting";
+    ASSERT_TRUE(store->Write(kLanguageSettingName, L"en"));
+    EXPECT_EQ(ChooseLanguage(L"", store->Read(kLanguageSettingName), Language::Chinese),
+              Language::English);
+    ASSERT_TRUE(store->Write(kLanguageSettingName, L"auto"));
+    EXPECT_EQ(ChooseLanguage(L"", store->Read(kLanguageSettingName), Language::Chinese),
+              Language::Chinese);
+    EXPECT_EQ(ChooseLanguage(L"fr", store->Read(kLanguageSettingName), Language::English),
               Language::English);
     EXPECT_EQ(::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()), ERROR_SUCCESS);
 }

@@ -3,6 +3,8 @@
 // a controller that never finishes.
 #include <windows.h>
 
+#include <dbt.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -165,11 +167,19 @@ TEST_F(PanelTest, FailedConnectChangesNothingAndSaysWhy) {
     ConnectTo(L"COM26");
 }
 
-TEST_F(PanelTest, BaudRateChosenWhileConnectedIsAppliedThenThePortCloses) {
+// A disconnect closes the connected port and nothing else: after a rescan that
+// selected another port and another rate, neither reaches any line.
+TEST_F(PanelTest, DisconnectTouchesNoOtherPort) {
     ConnectTo(L"COM26");
     ASSERT_EQ(LineRate(L"COM26"), 115200u) << "the default rate on the line";
+    const DWORD otherRate = LineRate(L"COM27");
+    ASSERT_NE(otherRate, 0u);
+    ASSERT_NE(otherRate, 9600u) << "the check below needs another rate on COM27";
 
+    ScanPorts();
+    SelectPort(L"COM27");
     SelectBaud(dialog->baudCombo, L"9600");
+    com27.Mark();
     const std::size_t mark = PaneLineCount();
     ClickConnect();
 
@@ -178,7 +188,9 @@ TEST_F(PanelTest, BaudRateChosenWhileConnectedIsAppliedThenThePortCloses) {
     const auto lines = LinesFrom(mark);
     ASSERT_EQ(lines.size(), 1u) << "no error on the way";
     ExpectLine(dialog->notes, lines[0], L"断开", kGreen);
-    EXPECT_EQ(LineRate(L"COM26"), 9600u) << "the new rate reached the line before the close";
+    EXPECT_EQ(LineRate(L"COM26"), 115200u) << "the new rate reached the closed port";
+    EXPECT_EQ(LineRate(L"COM27"), otherRate) << "the port in the box was configured";
+    EXPECT_EQ(com27.AllRequestsSinceMark(), 0);
 }
 
 // The disconnect must not wait for jobs that hold the link for ever; each of them ends
@@ -198,19 +210,17 @@ TEST_F(PanelTest, DisconnectWhileJobsPollForEverEndsEveryJob) {
     EXPECT_FALSE(dialog->serialPort.isOpen());
     ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(30)));
 
+    // Each job was cut: its verdict is not known, so no failure is shown.
     auto lines = LinesFrom(mark);
     EXPECT_EQ(CountMessages(dialog->notes, lines, L"断开", kGreen), 1);
-    EXPECT_GE(CountMessages(dialog->notes, lines, L"SerialPort Not connect", kRed), kChannelCount);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChannelCount) + 1)
+        << "the disconnect's line and one line per job";
     for (int i = 0; i < kChannelCount; ++i) {
         SCOPED_TRACE(::testing::Message() << "channel index " << i);
         const std::wstring number = std::to_wstring(ChannelNumber(i));
-        EXPECT_EQ(StateOf(i), CHANNEL_FAILED);
+        EXPECT_EQ(StateOf(i), CHANNEL_UNKNOWN);
         EXPECT_TRUE(dialog->channelButtons[static_cast<std::size_t>(i)].IsWindowEnabled());
-        const std::wstring reason = L"通道 " + number + L" 状态异常:SerialPort Not connect";
-        const std::wstring verdict = L"通道 " + number + L" 烧录失败";
-        EXPECT_EQ(CountMessages(dialog->notes, lines, reason, kRed), 1);
-        EXPECT_EQ(CountMessages(dialog->notes, lines, verdict, kGreen), 1);
-        EXPECT_LT(FindMessage(lines, reason), FindMessage(lines, verdict));
+        EXPECT_EQ(CountMessages(dialog->notes, lines, L"通道 " + number + L" 烧录中断", kRed), 1);
     }
 
     // Reconnected to the same controller (whose late replies may still wait on the
@@ -226,7 +236,7 @@ TEST_F(PanelTest, DisconnectWhileJobsPollForEverEndsEveryJob) {
     EXPECT_FALSE(dialog->channelButtons[channelIndex].IsWindowEnabled());
     ClickConnect();
     ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(30)));
-    EXPECT_EQ(StateOf(channelIndex), CHANNEL_FAILED);
+    EXPECT_EQ(StateOf(channelIndex), CHANNEL_UNKNOWN);
 
     // And to the other controller, a job burns to its verdict.
     SelectPort(L"COM26");
@@ -239,4 +249,99 @@ TEST_F(PanelTest, DisconnectWhileJobsPollForEverEndsEveryJob) {
     lines = LinesFrom(mark);
     ASSERT_EQ(lines.size(), 1u);
     ExpectLine(dialog->notes, lines[0], L"通道 3 烧录成功", kGreen);
+}
+
+namespace {
+
+// Sends the window what the system broadcasts when a serial port arrives or is removed.
+void SendPortChange(const COrvalenTerminalDlg& dialog, WPARAM event, const std::wstring& name) {
+    std::vector<BYTE> buffer(sizeof(DEV_BROADCAST_PORT_W) + name.size() * sizeof(wchar_t), 0);
+    auto* port = reinterpret_cast<DEV_BROADCAST_PORT_W*>(buffer.data());
+    port->dbcp_size = static_cast<DWORD>(buffer.size());
+    port->dbcp_devicetype = DBT_DEVTYP_PORT;
+    std::copy(name.begin(), name.end(), port->dbcp_name);
+    dialog.Send(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(port));
+}
+
+}  // namespace
+
+// The connected port is removed while a job polls it: the console disconnects by itself
+// (the job is interrupted) and says so in red; when the same port comes back it
+// reconnects and says so in green, and nothing restarts by itself. Other ports' events
+// and device-tree changes only refresh the box, keeping the selection.
+TEST_F(PanelTest, RemovedPortDisconnectsAndItsReturnReconnects) {
+    const int channelIndex = 2;
+    ConnectTo(L"COM27");
+    Click(dialog->channelButtons[channelIndex]);
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(channelIndex) == CHANNEL_BUSY; }));
+
+    std::size_t mark = PaneLineCount();
+    SendPortChange(*dialog, DBT_DEVICEREMOVECOMPLETE, L"COM25");
+    EXPECT_EQ(ConnectCaption(), L"断开") << "another port's removal";
+    EXPECT_EQ(dialog->portCombo.GetText(), L"COM27");
+    EXPECT_EQ(PaneLineCount(), mark);
+
+    SendPortChange(*dialog, DBT_DEVICEREMOVECOMPLETE, L"COM27");
+    EXPECT_EQ(ConnectCaption(), L"连接");
+    EXPECT_FALSE(dialog->serialPort.isOpen());
+    ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(30)));
+    EXPECT_EQ(StateOf(channelIndex), CHANNEL_UNKNOWN);
+    auto lines = LinesFrom(mark);
+    // The job's line may come before the panel's (it is served while the panel
+    // waits for the line) or after.
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(CountMessages(dialog->notes, lines, L"断开", kGreen), 1);
+    EXPECT_EQ(CountMessages(dialog->notes, lines, L"端口 COM27 已被移除,已断开", kRed), 1);
+    EXPECT_EQ(CountMessages(dialog->notes, lines, L"通道 3 烧录中断", kRed), 1);
+    EXPECT_LT(FindMessage(lines, L"断开"), FindMessage(lines, L"端口 COM27 已被移除,已断开"));
+
+    // The operator looks at another port meanwhile; a device-tree change keeps it.
+    SelectPort(L"COM26");
+    dialog->Send(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    EXPECT_EQ(dialog->portCombo.GetText(), L"COM26");
+    EXPECT_EQ(ConnectCaption(), L"连接");
+
+    com27.Mark();
+    mark = PaneLineCount();
+    SendPortChange(*dialog, DBT_DEVICEARRIVAL, L"COM27");
+    EXPECT_EQ(ConnectCaption(), L"断开");
+    EXPECT_TRUE(dialog->serialPort.isOpen());
+    EXPECT_EQ(dialog->portCombo.GetText(), L"COM27");
+    lines = LinesFrom(mark);
+    ASSERT_EQ(lines.size(), 2u);
+    ExpectLine(dialog->notes, lines[0], L"连接", kGreen);
+    ExpectLine(dialog->notes, lines[1], L"端口 COM27 已恢复,已重新连接", kGreen);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(dialog->Workers().Running(), 0) << "no burn restarts by itself";
+    EXPECT_EQ(com27.AllRequestsSinceMark(), 0);
+
+    // A second arrival of the port changes nothing.
+    mark = PaneLineCount();
+    SendPortChange(*dialog, DBT_DEVICEARRIVAL, L"COM27");
+    EXPECT_EQ(PaneLineCount(), mark);
+    EXPECT_EQ(ConnectCaption(), L"断开");
+}
+
+// The last connection's port and rate are kept and chosen again after a scan, while
+// the port is listed.
+TEST_F(PanelTest, TheLastPortAndBaudRateAreChosenAfterAScan) {
+    ScanPorts();
+    SelectPort(L"COM27");
+    SelectBaud(dialog->baudCombo, L"9600");
+    ClickConnect();
+    ASSERT_EQ(ConnectCaption(), L"断开");
+    EXPECT_EQ(settings->values[L"Port"], L"COM27");
+    EXPECT_EQ(settings->values[L"BaudRate"], L"9600");
+    ClickConnect();
+
+    SelectPort(dialog->portCombo.GetLBText(0));
+    SelectBaud(dialog->baudCombo, L"115200");
+    ScanPorts();
+    EXPECT_EQ(dialog->portCombo.GetText(), L"COM27");
+    EXPECT_EQ(dialog->baudCombo.GetText(), L"9600");
+
+    // A remembered port that is not listed leaves the first one chosen.
+    settings->values[L"Port"] = L"COM99";
+    ScanPorts();
+    EXPECT_EQ(dialog->portCombo.GetCurSel(), 0);
 }

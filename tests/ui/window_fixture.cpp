@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cwctype>
+#include <string>
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -131,6 +132,69 @@ bool SaveWindowPicture(HWND window, const wchar_t* path) {
     return written;
 }
 
+std::optional<std::wstring> MemorySettingsStore::Read(const std::wstring& name) {
+    const auto found = values.find(name);
+    if (found == values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+bool MemorySettingsStore::Write(const std::wstring& name, const std::wstring& value) {
+    values[name] = value;
+    return true;
+}
+
+namespace {
+MessageBoxAnswerer* activeAnswerer = nullptr;  // the test thread's one answerer
+}  // namespace
+
+MessageBoxAnswerer::MessageBoxAnswerer(int answer, std::function<bool()> ready)
+    : answer(answer), ready(std::move(ready)) {
+    activeAnswerer = this;
+    timer = ::SetTimer(nullptr, 0, 10, &MessageBoxAnswerer::OnTimer);
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+    ::KillTimer(nullptr, timer);
+    activeAnswerer = nullptr;
+}
+
+void CALLBACK MessageBoxAnswerer::OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+    if (activeAnswerer != nullptr) {
+        activeAnswerer->Look();
+    }
+}
+
+void MessageBoxAnswerer::Look() {
+    // A message box is a dialog (#32770) with an owner; the main window has none.
+    struct Search {
+        HWND box = nullptr;
+    } search;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            wchar_t name[16] = {};
+            ::GetClassNameW(window, name, 16);
+            if (::IsWindowVisible(window) && std::wstring(name) == L"#32770" &&
+                ::GetWindow(window, GW_OWNER) != nullptr) {
+                reinterpret_cast<Search*>(found)->box = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.box == nullptr || search.box == lastBox || (ready && !ready())) {
+        return;
+    }
+    lastBox = search.box;
+    wchar_t message[512] = {};
+    ::GetDlgItemTextW(search.box, 0xFFFF, message, 512);  // the box's text control
+    text = message;
+    ++answered;
+    ::PostMessageW(search.box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+}
+
 void WindowTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     recordsFolder = std::filesystem::temp_directory_path() /
@@ -138,7 +202,9 @@ void WindowTest::SetUp() {
                      info->test_suite_name() + "." + info->name());
     std::error_code error;
     std::filesystem::remove_all(recordsFolder, error);
-    dialog = std::make_unique<COrvalenTerminalDlg>();
+    auto store = std::make_unique<MemorySettingsStore>();
+    settings = store.get();
+    dialog = std::make_unique<COrvalenTerminalDlg>(nullptr, std::move(store));
     dialog->records.SetFolder(recordsFolder);
     ASSERT_TRUE(dialog->Create());
     ASSERT_NE(dialog->GetSafeHwnd(), nullptr);

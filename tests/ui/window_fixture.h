@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/orvalen_terminal_dlg.h"
+#include "ui/settings_store.h"
 
 // Serves this thread's messages until done() holds or timeout passes; false on timeout.
 bool PumpUntil(const std::function<bool()>& done,
@@ -48,6 +50,41 @@ constexpr COLORREF kGreen = 0x0000E100;
 constexpr COLORREF kOrange = 0x000097DA;
 constexpr COLORREF kRed = 0x000000FF;
 
+// A SettingsStore in memory: the window tests keep the user's registry out of play.
+class MemorySettingsStore : public SettingsStore {
+  public:
+    std::optional<std::wstring> Read(const std::wstring& name) override;
+    bool Write(const std::wstring& name, const std::wstring& value) override;
+    std::map<std::wstring, std::wstring> values;
+};
+
+// Answers the message boxes this thread shows (the close question) with answer once
+// ready() holds (at once without it), from a thread timer that the box's own modal
+// loop dispatches; so while ready() is false the box stays up and its loop runs.
+// One at a time; on the test thread only.
+class MessageBoxAnswerer {
+  public:
+    explicit MessageBoxAnswerer(int answer, std::function<bool()> ready = nullptr);
+    ~MessageBoxAnswerer();
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+
+    int Answered() const { return answered; }
+    // The text of the last box answered.
+    const std::wstring& Text() const { return text; }
+
+  private:
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+    void Look();
+
+    int answer;
+    std::function<bool()> ready;
+    UINT_PTR timer = 0;
+    int answered = 0;
+    HWND lastBox = nullptr;
+    std::wstring text;
+};
+
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -57,4 +94,6 @@ class WindowTest : public ::testing::Test {
     // The window's records folder: a fresh one under the temporary folder per test,
     // removed afterwards.
     std::filesystem::path recordsFolder;
+    // The window's store of the last connection (owned by the window).
+    MemorySettingsStore* settings = nullptr;
 };

@@ -40,3 +40,11 @@ std::wstring LoadResourceString(UINT id) {
     }
     return text;
 }
+
+std::wstring FormatResourceString(UINT id, const std::wstring& argument) {
+    std::wstring text = LoadResourceString(id);
+    if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
+        text.replace(at, 2, argument);
+    }
+    return text;
+}

@@ -15,3 +15,5 @@ std::wstring LoadResourceString(UINT id);
 // module in exactly language; empty texts where the block has none, all empty when the
 // module has no such block in that language.
 std::array<std::wstring, 16> LoadStringBlock(HMODULE module, UINT blockId, LANGID language);
+// The text of string id with its first "%s" replaced by argument.
+std::wstring FormatResourceString(UINT id, const std::wstring& argument);
