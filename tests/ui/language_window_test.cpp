@@ -228,7 +228,8 @@ TEST_F(LanguageWindowTest, TheWindowShowsItsTextsAndLinesInTheChosenLanguage) {
         const std::string word(LanguageWord(c.language));
         SCOPED_TRACE("language " + word);
         UseLanguage(c.language);
-        dialog = std::make_unique<COrvalenTerminalDlg>();
+        dialog =
+            std::make_unique<COrvalenTerminalDlg>(nullptr, std::make_unique<MemorySettingsStore>());
         dialog->records.SetFolder(recordsFolder);
         ASSERT_TRUE(dialog->Create());
         HWND window = dialog->GetSafeHwnd();
