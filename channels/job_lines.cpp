@@ -1,33 +1,126 @@
 #include "channels/job_lines.h"
 
+#include <array>
+#include <string_view>
+
+#include "channels/language.h"
+
+namespace {
+
+// One line in every language, in the order of Language. "{n}" stands for the channel
+// number, "{reason}" for the link's error text (which stays in English). The Chinese
+// lines are the console's original texts, byte for byte.
+using LinePatterns = std::array<std::string_view, kLanguageCount>;
+
+constexpr LinePatterns kNotConnected = {
+    "串口没有链接....",
+    "Serial port not connected....",
+};
+constexpr LinePatterns kCheckFailed = {
+    "(短线)通道 {n} 失败:{reason}",
+    "Channel {n} check failed: {reason}",
+};
+constexpr LinePatterns kStartFailed = {
+    "启动通道 {n} 失败:{reason}",
+    "Starting channel {n} failed: {reason}",
+};
+constexpr LinePatterns kStatusFailed = {
+    "通道 {n} 状态异常:{reason}",
+    "Channel {n} status error: {reason}",
+};
+constexpr LinePatterns kBurnSucceeded = {
+    "通道 {n} 烧录成功",
+    "Channel {n} programming succeeded",
+};
+constexpr LinePatterns kBurnFailed = {
+    "通道 {n} 烧录失败",
+    "Channel {n} programming failed",
+};
+constexpr LinePatterns kBurnInterrupted = {
+    "通道 {n} 烧录中断",
+    "Channel {n} programming interrupted",
+};
+
+constexpr int CountOf(std::string_view text, std::string_view part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Every language has the line, with the same placeholders as the first.
+constexpr bool Complete(const LinePatterns& line) {
+    for (std::string_view pattern : line) {
+        if (pattern.empty() || CountOf(pattern, "{n}") != CountOf(line[0], "{n}") ||
+            CountOf(pattern, "{reason}") != CountOf(line[0], "{reason}")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(Complete(kNotConnected) && Complete(kCheckFailed) && Complete(kStartFailed) &&
+                  Complete(kStatusFailed) && Complete(kBurnSucceeded) && Complete(kBurnFailed) &&
+                  Complete(kBurnInterrupted),
+              "every job line needs every language, with the same placeholders");
+
+// The line of the selected language with its placeholders filled in.
+std::string Fill(const LinePatterns& line, int channelNumber, std::string_view reason = {}) {
+    const std::string_view pattern = line[static_cast<std::size_t>(SelectedLanguage())];
+    std::string text;
+    std::size_t from = 0;
+    for (std::size_t open = pattern.find('{'); open != std::string_view::npos;
+         open = pattern.find('{', from)) {
+        text.append(pattern.substr(from, open - from));
+        const std::string_view rest = pattern.substr(open);
+        if (rest.starts_with("{n}")) {
+            text += std::to_string(channelNumber);
+            from = open + 3;
+        } else if (rest.starts_with("{reason}")) {
+            text.append(reason);
+            from = open + 8;
+        } else {
+            text += '{';
+            from = open + 1;
+        }
+    }
+    text.append(pattern.substr(from));
+    return text;
+}
+
+}  // namespace
+
 std::string NotConnectedLine() {
-    return "串口没有链接....";
+    return Fill(kNotConnected, 0);
 }
 
 std::string ChannelCheckFailedLine(int channelNumber, const std::string& reason) {
-    return "(短线)通道 " + std::to_string(channelNumber) + " 失败:" + reason;
+    return Fill(kCheckFailed, channelNumber, reason);
 }
 
 std::string ChannelStartFailedLine(int channelNumber, const std::string& reason) {
-    return "启动通道 " + std::to_string(channelNumber) + " 失败:" + reason;
+    return Fill(kStartFailed, channelNumber, reason);
 }
 
 std::string StatusFailedLine(int channelNumber, const std::string& reason) {
-    return "通道 " + std::to_string(channelNumber) + " 状态异常:" + reason;
+    return Fill(kStatusFailed, channelNumber, reason);
 }
 
 std::string BurnSucceededLine(int channelNumber) {
-    return "通道 " + std::to_string(channelNumber) + " 烧录成功";
+    return Fill(kBurnSucceeded, channelNumber);
 }
 
 std::string BurnFailedLine(int channelNumber) {
-    return "通道 " + std::to_string(channelNumber) + " 烧录失败";
+    return Fill(kBurnFailed, channelNumber);
 }
 
 std::string BurnInterruptedLine(int channelNumber) {
-    return "通道 " + std::to_string(channelNumber) + " 烧录中断";
+    return Fill(kBurnInterrupted, channelNumber);
 }
 
 std::string UnexpectedReplyReason(int command) {
+    // A reason, like the link's own texts: English in every language.
     return "Unexpected reply command " + std::to_string(command);
 }

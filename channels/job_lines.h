@@ -1,4 +1,5 @@
-// The log lines a channel job writes (UTF-8) and their colours (COLORREF).
+// The log lines a channel job writes (UTF-8) and their colours (COLORREF), in the
+// language selected at start (channels/language.h).
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 # The release package: the 32-bit console, the headless runner (orvalen-run.exe) and the
-# operator's guide in one zip,
+# operator's guides (user-guide.md and user-guide.en.md) in one zip,
 # build/mingw-i686/OrvalenTerminal-<version>-win32.zip. Only the 32-bit build makes it
 # (cmake --build --preset mingw-i686 --target release-zip); scripts/check-release
-# checks the programs it is made from.
+# checks the zip and the programs it is made from.
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4 OR NOT TARGET orvalen-terminal)
     return()
 endif()
@@ -11,6 +11,7 @@ set(release_name OrvalenTerminal-${PROJECT_VERSION}-win32)
 set(release_stage ${CMAKE_BINARY_DIR}/release/${release_name})
 set(release_zip ${CMAKE_BINARY_DIR}/${release_name}.zip)
 set(release_guide ${PROJECT_SOURCE_DIR}/docs/user-guide.md)
+set(release_guide_en ${PROJECT_SOURCE_DIR}/docs/user-guide.en.md)
 
 # The packed copy goes without symbols (the build folder keeps them).
 set(strip_command)
@@ -27,10 +28,11 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:orvalen-terminal> ${release_stage}/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:orvalen-run> ${release_stage}/
     COMMAND ${CMAKE_COMMAND} -E copy ${release_guide} ${release_stage}/user-guide.md
+    COMMAND ${CMAKE_COMMAND} -E copy ${release_guide_en} ${release_stage}/user-guide.en.md
     ${strip_command}
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/release
             ${CMAKE_COMMAND} -E tar cf ${release_zip} --format=zip -- ${release_name}
-    DEPENDS orvalen-terminal orvalen-run ${release_guide}
+    DEPENDS orvalen-terminal orvalen-run ${release_guide} ${release_guide_en}
     COMMENT "Packing ${release_name}.zip"
     VERBATIM)
 add_custom_target(release-zip DEPENDS ${release_zip})

@@ -21,6 +21,10 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
             options.recordsFolder = args[++i];
         } else if (args[i].rfind(name + L"=", 0) == 0) {
             options.recordsFolder = args[i].substr(name.size() + 1);
+        } else if ((args[i] == L"/lang" || args[i] == L"--lang") && i + 1 < args.size()) {
+            options.language = args[++i];
+        } else if (args[i].rfind(L"/lang:", 0) == 0 || args[i].rfind(L"--lang=", 0) == 0) {
+            options.language = args[i].substr(args[i].find_first_of(L":=") + 1);
         }
     }
     if (!options.recordsFolder.empty()) {
@@ -42,15 +46,19 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
 }
 
 std::wstring RestartArguments(const ConsoleOptions& options) {
-    if (options.recordsFolder.empty()) {
-        return {};
+    std::wstring arguments;
+    if (!options.recordsFolder.empty()) {
+        std::wstring folder = options.recordsFolder.wstring();
+        // Backslashes before the closing quote are doubled, or they would escape it.
+        std::size_t trailing = 0;
+        while (trailing < folder.size() && folder[folder.size() - 1 - trailing] == L'\\') {
+            ++trailing;
+        }
+        folder.append(trailing, L'\\');
+        arguments = L"--records \"" + folder + L"\"";
     }
-    std::wstring folder = options.recordsFolder.wstring();
-    // Backslashes before the closing quote are doubled, or they would escape it.
-    std::size_t trailing = 0;
-    while (trailing < folder.size() && folder[folder.size() - 1 - trailing] == L'\\') {
-        ++trailing;
+    if (!options.language.empty()) {
+        arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"/lang ") + options.language;
     }
-    folder.append(trailing, L'\\');
-    return L"--records \"" + folder + L"\"";
+    return arguments;
 }

@@ -1,7 +1,10 @@
-// The console's command line. One option:
+// The console's command line. Two options:
 //   --records FOLDER   (or --records=FOLDER) the folder the production record and the
 //                      log mirror go into, instead of %LOCALAPPDATA%\Orvalen Terminal
-// Anything else is ignored: a window program has nowhere to print usage.
+//   /lang WORD         (or /lang:WORD, --lang WORD, --lang=WORD) the language: zh, en
+//                      or auto (ui/console_language.h)
+// Anything else is ignored: a window program has nowhere to print usage. Of an option
+// given twice the last counts.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +12,7 @@
 
 struct ConsoleOptions {
     std::filesystem::path recordsFolder;  // empty: the default folder
+    std::wstring language;                // the word as given; empty: none
 };
 
 // Reads the options from a command line as Windows passes it (program name first).

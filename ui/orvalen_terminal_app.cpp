@@ -6,8 +6,12 @@
 
 #include <string>
 
+#include "channels/display_language.h"
 #include "ui/command_line.h"
+#include "ui/console_language.h"
 #include "ui/orvalen_terminal_dlg.h"
+#include "ui/settings_store.h"
+#include "ui/text_conversion.h"
 
 BOOL COrvalenTerminalApp::InitInstance() {
     INITCOMMONCONTROLSEX controls{};
@@ -21,13 +25,20 @@ BOOL COrvalenTerminalApp::InitInstance() {
     // process ends.
     ::LoadLibraryW(L"RICHED20.DLL");
 
-    // The records folder may come from the command line (command_line.h).
-    const ConsoleOptions options = ParseConsoleCommandLine(::GetCommandLineW());
+    // The records folder and the language may come from the command line (command_line.h).
+    ConsoleOptions options = ParseConsoleCommandLine(::GetCommandLineW());
 
-    // Ask the restart manager to restart the program with the same records folder; no
-    // recovery.
+    // The language of every text, chosen once before the first window; the per-user
+    // setting "Language" is read, never written.
+    const Language language = ChooseLanguage(
+        options.language, MakeUserRegistryStore()->Read(kLanguageSettingName), DisplayLanguage());
+    UseLanguage(language);
+
+    // Ask the restart manager to restart the program with the same records folder and
+    // language; no recovery.
+    options.language = WidenText(std::string(LanguageWord(language)), CP_UTF8);
     const std::wstring restartLine = RestartArguments(options);
-    ::RegisterApplicationRestart(restartLine.empty() ? nullptr : restartLine.c_str(), 0);
+    ::RegisterApplicationRestart(restartLine.c_str(), 0);
 
     // The production record and the log mirror go into the records folder; the last
     // port and baud rate are kept under HKCU\Software\Orvalen\Orvalen Terminal.

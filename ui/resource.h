@@ -1,5 +1,6 @@
 // Resource and control IDs of the console, shared by the .rc and the code. The
-// channel grid's IDs are in channels/channel_table.h (kChannelControls).
+// channel grid's IDs are in channels/channel_table.h (kChannelControls). Each IDS_ text
+// and each dialog exists once per language in the .rc.
 #pragma once
 
 #define IDD_ABOUTBOX 100

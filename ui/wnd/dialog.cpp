@@ -1,5 +1,7 @@
 #include "ui/wnd/dialog.h"
 
+#include "ui/wnd/resource_language.h"
+
 CDialogEx::CDialogEx(UINT templateId, HWND parent)
     : instance(::GetModuleHandleW(nullptr)), templateId(templateId), parent(parent) {}
 
@@ -10,18 +12,25 @@ CDialogEx::~CDialogEx() {
 }
 
 INT_PTR CDialogEx::DoModal() {
+    const DLGTEMPLATE* dialogTemplate = LoadDialogTemplate(instance, templateId);
+    if (dialogTemplate == nullptr) {
+        return -1;
+    }
     modal = true;
-    const INT_PTR result =
-        ::DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), parent, &CDialogEx::DialogProc,
-                          reinterpret_cast<LPARAM>(this));
+    const INT_PTR result = ::DialogBoxIndirectParamW(
+        instance, dialogTemplate, parent, &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this));
     modal = false;
     return result;
 }
 
 bool CDialogEx::Create() {
+    const DLGTEMPLATE* dialogTemplate = LoadDialogTemplate(instance, templateId);
+    if (dialogTemplate == nullptr) {
+        return false;
+    }
     modal = false;
-    return ::CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), parent,
-                                &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this)) != nullptr;
+    return ::CreateDialogIndirectParamW(instance, dialogTemplate, parent, &CDialogEx::DialogProc,
+                                        reinterpret_cast<LPARAM>(this)) != nullptr;
 }
 
 void CDialogEx::EndDialog(INT_PTR result) {

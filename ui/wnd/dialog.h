@@ -1,4 +1,5 @@
-// CDialogEx: a dialog built from a template of the module's resources, run modally
+// CDialogEx: a dialog built from a template of the module's resources, in the language
+// the window layer uses (ui/wnd/resource_language.h), run modally
 // (DoModal) or modelessly (Create). A static dialog procedure stores `this` at
 // WM_INITDIALOG and forwards every later message to the virtual WindowProc, whose
 // switch calls one OnXxx handler per message; a derived dialog handles its own
