@@ -47,6 +47,10 @@ DWORD ClampCount(std::size_t size) {
     return size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
 }
 
+// Wine ends an overlapped read whose time-outs ran out with ERROR_TIMEOUT and the count
+// it did transfer; Windows reports success. Either way the time-outs ended it.
+bool EndedByTimeOut() { return GetLastError() == ERROR_TIMEOUT; }
+
 // Ends an overlapped transfer that ReadFile or WriteFile started (started: what it
 // returned) and gives its count.
 SystemError Finish(HANDLE device, OVERLAPPED& overlapped, BOOL started, DWORD& count) {
@@ -54,7 +58,7 @@ SystemError Finish(HANDLE device, OVERLAPPED& overlapped, BOOL started, DWORD& c
     if (!started && GetLastError() != ERROR_IO_PENDING) {
         return LastError();
     }
-    if (!GetOverlappedResult(device, &overlapped, &count, TRUE)) {
+    if (!GetOverlappedResult(device, &overlapped, &count, TRUE) && !EndedByTimeOut()) {
         return LastError();
     }
     return 0;
@@ -296,7 +300,7 @@ SystemError Serial::SerialImpl::waitDevice(std::uint32_t timeoutMs, bool& ready)
         // with ERROR_OPERATION_ABORTED and took nothing.
         if (!GetOverlappedResult(device, &overlapped, &got, TRUE)) {
             const DWORD error = GetLastError();
-            if (error != ERROR_OPERATION_ABORTED) {
+            if (error != ERROR_OPERATION_ABORTED && error != ERROR_TIMEOUT) {
                 return static_cast<SystemError>(error);
             }
         }
