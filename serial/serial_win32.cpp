@@ -219,10 +219,12 @@ SystemError Serial::SerialImpl::readDevice(std::uint8_t* buffer, std::size_t siz
     if (size > 0 && waiter->holding.exchange(false)) {
         buffer[0] = waiter->byte;
         held = 1;
-        if (size == 1) {
-            done = 1;
-            return 0;
-        }
+    }
+    if (size == held) {
+        // Nothing to ask the driver for (as the POSIX backend, no call for 0 bytes):
+        // the exchange's drain of an empty queue costs no transfer.
+        done = held;
+        return 0;
     }
     const HANDLE device = AsHandle(handle.get());
     OVERLAPPED overlapped{};
