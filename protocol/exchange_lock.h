@@ -8,7 +8,6 @@
 // condition variable of its own, and Leave hands the lock straight to the first one.
 // The internal lock is held only for a few instructions, never during an exchange, so
 // TryEnter never blocks: it fails at once while the lock is held or handed over.
-// The internal lock is a leaf: nothing else is taken or called while it is held.
 #pragma once
 
 class ExchangeLock {

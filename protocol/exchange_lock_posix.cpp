@@ -1,4 +1,5 @@
 // ExchangeLock over a std::mutex and one std::condition_variable per waiter.
+// The internal lock is a leaf: nothing else is taken or called while it is held.
 #include <condition_variable>
 #include <mutex>
 

@@ -1,5 +1,6 @@
 // ExchangeLock over a slim reader/writer lock and one condition variable per waiter.
 // Both are user-mode objects: under Wine neither costs a wineserver round trip.
+// The internal lock is a leaf: nothing else is taken or called while it is held.
 #include <windows.h>
 
 #include "protocol/exchange_lock.h"
