@@ -1,6 +1,7 @@
 #include "protocol/controller_link.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -29,6 +30,19 @@ bool EndsWithTailer(const std::vector<std::uint8_t>& bytes) {
     return n >= 2 && bytes[n - 2] == 'E' && bytes[n - 1] == 'D';
 }
 
+// Milliseconds from now until the nearer deadline of the reply wait: the silence ends
+// it once kReplySilenceMs have passed since the last byte, the total bound once more
+// than kReplyTotalMs have passed since the wait began. 0 when one is due now.
+std::uint32_t UntilNextDeadline(std::uint32_t now, std::uint32_t lastByte,
+                                std::uint32_t waitStart) {
+    const std::uint32_t sinceByte = now - lastByte;
+    const std::uint32_t sinceStart = now - waitStart;
+    const std::uint32_t silenceLeft =
+        sinceByte >= kReplySilenceMs ? 0 : kReplySilenceMs - sinceByte;
+    const std::uint32_t totalLeft = sinceStart > kReplyTotalMs ? 0 : kReplyTotalMs + 1 - sinceStart;
+    return std::min(silenceLeft, totalLeft);
+}
+
 }  // namespace
 
 ControllerLink::ControllerLink(serial::Serial* port, LogCallback logCallback)
@@ -41,6 +55,7 @@ ControllerLink::ControllerLink(serial::Serial* port, LogCallback logCallback)
 bool ControllerLink::Exchange(const Package& request, Package& reply) {
     replyMalformed = false;
     exchangeCut = false;
+    serial::Serial* const port = this->port.load();
     if (!accepting.load() && IsOpen(port)) {
         exchangeCut = true;
         SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
@@ -88,6 +103,7 @@ bool ControllerLink::Exchange(const Package& request, Package& reply) {
 
 bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
     bytes.clear();
+    serial::Serial* const port = this->port.load();
     if (!IsOpen(port)) {
         // Exchange has just checked this; only a port closed under it lands here.
         SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
@@ -133,7 +149,15 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
             if (finalLook) {
                 break;
             }
-            SleepMs(1);
+            // Sleep until bytes arrive, StopAccepting wakes the wait, or the nearer
+            // deadline; the checks below then judge the moment of waking as they would
+            // judge any look. (A port closed under the wait is looked at every 1 ms.)
+            const std::uint32_t wait = UntilNextDeadline(TickCountMs(), lastByte, waitStart);
+            if (port->isOpen()) {
+                port->waitReadable(wait);
+            } else {
+                SleepMs(1);
+            }
             const std::uint32_t now = TickCountMs();
             const std::uint32_t sinceByte = now - lastByte;
             const std::uint32_t sinceStart = now - waitStart;
@@ -172,7 +196,7 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
 }
 
 void ControllerLink::Rebind(serial::Serial* newPort, LogCallback newLogCallback) {
-    port = newPort;
+    port.store(newPort);
     logCallback = std::move(newLogCallback);
     errorText.clear();
     accepting.store(true);
@@ -180,6 +204,10 @@ void ControllerLink::Rebind(serial::Serial* newPort, LogCallback newLogCallback)
 
 void ControllerLink::StopAccepting() {
     accepting.store(false);
+    // Wakes a reply wait in progress (or the next one), which then sees the flag.
+    if (serial::Serial* const bound = port.load()) {
+        bound->interruptWait();
+    }
 }
 
 void ControllerLink::ResumeAccepting() {
@@ -187,7 +215,7 @@ void ControllerLink::ResumeAccepting() {
 }
 
 bool ControllerLink::PortReady() const {
-    return accepting.load() && IsOpen(port);
+    return accepting.load() && IsOpen(port.load());
 }
 
 void ControllerLink::SetErrorText(const std::string& text) {

@@ -6,7 +6,8 @@
 // errorText rely on that. logCallback runs on the worker that holds exchangeLock.
 // The owner (user-interface thread) calls Rebind only while it holds exchangeLock
 // itself, which it takes with TryEnter so that it never blocks on a worker.
-// StopAccepting may be called from any thread at any time.
+// StopAccepting may be called from any thread at any time while the bound port
+// exists (it wakes a reply wait on that port).
 #pragma once
 
 #include <atomic>
@@ -86,6 +87,7 @@ class ControllerLink {
   private:
     // Guarded by exchangeLock.
     LogCallback logCallback;
-    serial::Serial* port;
+    // Written under exchangeLock; StopAccepting reads it without, to wake the wait.
+    std::atomic<serial::Serial*> port;
     std::atomic<bool> accepting{true};
 };

@@ -1,36 +1,75 @@
-// ExchangeLock over a std::mutex placed in the lock's storage.
+// ExchangeLock over a std::mutex and one std::condition_variable per waiter.
+// The internal lock is a leaf: nothing else is taken or called while it is held.
+#include <condition_variable>
 #include <mutex>
-#include <new>
 
 #include "protocol/exchange_lock.h"
 
 namespace {
 
-static_assert(sizeof(std::mutex) <= 64, "std::mutex does not fit ExchangeLock's storage");
-static_assert(alignof(std::mutex) <= 16, "std::mutex needs more alignment than the storage has");
-
-std::mutex& Native(unsigned char* storage) {
-    return *std::launder(reinterpret_cast<std::mutex*>(storage));
-}
+// A thread waiting for its turn; lives on that thread's stack while it waits.
+struct Waiter {
+    std::condition_variable turn;
+    bool granted = false;  // guarded by State::mutex
+    Waiter* next = nullptr;
+};
 
 }  // namespace
 
-ExchangeLock::ExchangeLock() {
-    new (storage) std::mutex();
-}
+struct ExchangeLock::State {
+    std::mutex mutex;  // guards everything below; held only briefly
+    bool held = false;
+    Waiter* first = nullptr;  // the queue, in arrival order
+    Waiter* last = nullptr;
+    int waiting = 0;
+};
+
+ExchangeLock::ExchangeLock() : state(new State) {}
 
 ExchangeLock::~ExchangeLock() {
-    Native(storage).~mutex();
+    delete state;
 }
 
 void ExchangeLock::Enter() {
-    Native(storage).lock();
+    std::unique_lock<std::mutex> hold(state->mutex);
+    if (!state->held) {
+        state->held = true;  // nobody waits while the lock is free
+        return;
+    }
+    Waiter me;
+    (state->last != nullptr ? state->last->next : state->first) = &me;
+    state->last = &me;
+    ++state->waiting;
+    me.turn.wait(hold, [&me] { return me.granted; });
 }
 
 void ExchangeLock::Leave() {
-    Native(storage).unlock();
+    std::lock_guard<std::mutex> hold(state->mutex);
+    Waiter* next = state->first;
+    if (next == nullptr) {
+        state->held = false;
+        return;
+    }
+    // Handed over: held stays true, so neither TryEnter nor a newcomer slips in.
+    state->first = next->next;
+    if (state->first == nullptr) {
+        state->last = nullptr;
+    }
+    --state->waiting;
+    next->granted = true;
+    next->turn.notify_one();
 }
 
 bool ExchangeLock::TryEnter() {
-    return Native(storage).try_lock();
+    std::lock_guard<std::mutex> hold(state->mutex);
+    if (state->held) {
+        return false;
+    }
+    state->held = true;
+    return true;
+}
+
+int ExchangeLock::Waiting() {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    return state->waiting;
 }

@@ -132,6 +132,7 @@ Serial::SerialImpl::SerialImpl(const std::string& port, std::uint32_t baudRate,
     // with the claim's IOException.
     readMutex.reset(createMutex());
     writeMutex.reset(createMutex());
+    waiter.reset(createWaiter());
 }
 
 Serial::SerialImpl::~SerialImpl() {
@@ -243,6 +244,18 @@ std::size_t Serial::SerialImpl::bytesWaiting() {
     return count;
 }
 
+bool Serial::SerialImpl::waitReadable(std::uint32_t timeoutMs) {
+    if (!opened) {
+        return false;
+    }
+    bool ready = false;
+    const SystemError error = waitDevice(timeoutMs, ready);
+    if (error != 0) {
+        throw MakeIoException(IoSite::QueueStatus, error);
+    }
+    return ready;
+}
+
 std::size_t Serial::SerialImpl::read(std::uint8_t* buffer, std::size_t size) {
     if (!opened) {
         throw PortNotOpenedException("Serial::read");
@@ -303,6 +316,13 @@ void Serial::close() { impl->close(); }
 bool Serial::isOpen() const { return impl->isOpen(); }
 
 std::size_t Serial::bytesWaiting() { return impl->bytesWaiting(); }
+
+bool Serial::waitReadable(std::uint32_t timeoutMs) {
+    ScopedReadLock lock(*impl);
+    return impl->waitReadable(timeoutMs);
+}
+
+void Serial::interruptWait() { impl->interruptWait(); }
 
 std::string Serial::read(std::size_t size) {
     ScopedReadLock lock(*impl);

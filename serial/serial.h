@@ -5,9 +5,12 @@
 // Thread safety: read() serialises against read() through the read lock, write()
 // against write() through the write lock; a reader and a writer may overlap.
 // setPort() and flush() take both, read lock first, write lock second, and release
-// them in reverse order. open(), close(), setBaudRate(), setTimeouts(),
-// bytesWaiting() and isOpen() take no lock: the owner must not close, reopen or
-// reconfigure the port while another thread reads or writes it.
+// them in reverse order. waitReadable() takes the read lock (a backend may take a
+// received byte off the driver's queue while it waits, and keeps it for the next read).
+// open(), close(), setBaudRate(), setTimeouts(), bytesWaiting() and isOpen() take no
+// lock: the owner must not close, reopen or reconfigure the port while another thread
+// reads, writes or waits on it. interruptWait() may be called from any thread at any
+// time while the object exists.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +54,14 @@ public:
 
     // Received bytes queued in the driver; 0 when closed.
     std::size_t bytesWaiting();
+
+    // Blocks until received bytes are queued, interruptWait() is called or timeoutMs
+    // pass, whichever comes first, without polling; true when bytes are queued. A
+    // closed port returns false at once. A failure of the wait raises as a failed
+    // bytesWaiting() does.
+    bool waitReadable(std::uint32_t timeoutMs);
+    // Ends the waitReadable() in progress at once, or else the next one to start.
+    void interruptWait();
 
     // One synchronous read of up to size bytes, under the time-outs in force.
     std::string read(std::size_t size = 1);

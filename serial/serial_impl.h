@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "serial/serial.h"
@@ -121,6 +122,9 @@ public:
     void close();
     bool isOpen() const { return opened; }
     std::size_t bytesWaiting();
+    // Called under the read lock; see Serial::waitReadable.
+    bool waitReadable(std::uint32_t timeoutMs);
+    void interruptWait() { wakeWaiter(); }
     // Device-level read and write, called under the read or write lock.
     std::size_t read(std::uint8_t* buffer, std::size_t size);
     std::size_t write(const std::uint8_t* data, std::size_t size);
@@ -166,6 +170,13 @@ private:
     SystemError writeDevice(const std::uint8_t* data, std::size_t size, std::size_t& done);
     // Waits until the output is transmitted; the result is not used.
     void flushDevice();
+    // Blocks (without polling) until received bytes are queued, wakeWaiter() is called
+    // or timeoutMs pass; ready tells whether bytes are queued. A wake-up that is neither
+    // (a signal, a device that reports an error) may return early with ready false or
+    // true: the caller looks at the queue and waits again. 0, or the platform's error.
+    SystemError waitDevice(std::uint32_t timeoutMs, bool& ready);
+    // Ends the waitDevice in progress, or else the next one; any thread.
+    void wakeWaiter();
     // An unnamed mutex not owned by anyone, to be held by a MutexHandle;
     // MutexHandleTraits::kInvalid when it could not be created.
     static std::intptr_t createMutex();
@@ -173,6 +184,14 @@ private:
     static bool claimMutex(const MutexHandle& mutex);
     // False when the calling thread does not hold the mutex.
     static bool releaseMutex(const MutexHandle& mutex);
+
+    // What the backend needs to wait for input and to be woken (a pipe, events, a
+    // byte taken off the queue while waiting); made when the impl is constructed.
+    struct Waiter;
+    struct WaiterDelete {
+        void operator()(Waiter* waiter) const;  // backend
+    };
+    static Waiter* createWaiter();  // backend; may return nullptr (see waitDevice)
 
     // ---- State ----
     std::wstring portName;
@@ -187,6 +206,7 @@ private:
     // Lock order: readMutex first, then writeMutex; released in reverse (serial.cpp).
     MutexHandle readMutex;
     MutexHandle writeMutex;
+    std::unique_ptr<Waiter, WaiterDelete> waiter;
 };
 
 }  // namespace serial

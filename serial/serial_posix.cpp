@@ -1,5 +1,6 @@
 // The POSIX backend of serial::Serial: termios for the line, poll() for the
-// time-outs, flock() and TIOCEXCL for exclusive use, pthread error-checking mutexes.
+// time-outs and the wait for input, flock() and TIOCEXCL for exclusive use, pthread
+// error-checking mutexes, a self-pipe to wake a waiting thread.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -407,6 +408,82 @@ void Serial::SerialImpl::flushDevice() {
             return;
         }
     }
+}
+
+namespace {
+
+// Empties the wake-up pipe (non-blocking): many wake-ups end one wait.
+void DrainWakeUps(int wakeRead) {
+    std::uint8_t drain[64];
+    while (::read(wakeRead, drain, sizeof drain) > 0) {
+    }
+}
+
+}  // namespace
+
+// A non-blocking pipe: wakeWaiter writes a byte to it, waitDevice polls its read end
+// beside the device and empties it. Without one (pipe2 failed) a wait ends only by
+// input or its time-out.
+struct Serial::SerialImpl::Waiter {
+    int wakeRead = -1;
+    int wakeWrite = -1;
+};
+
+Serial::SerialImpl::Waiter* Serial::SerialImpl::createWaiter() {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return nullptr;
+    }
+    return new Waiter{ends[0], ends[1]};
+}
+
+void Serial::SerialImpl::WaiterDelete::operator()(Waiter* waiter) const {
+    ::close(waiter->wakeRead);
+    ::close(waiter->wakeWrite);
+    delete waiter;
+}
+
+void Serial::SerialImpl::wakeWaiter() {
+    if (waiter) {
+        const std::uint8_t byte = 1;
+        // A full pipe already holds a wake-up: nothing is lost when this write fails.
+        [[maybe_unused]] const ssize_t put = ::write(waiter->wakeWrite, &byte, 1);
+    }
+}
+
+SystemError Serial::SerialImpl::waitDevice(std::uint32_t timeoutMs, bool& ready) {
+    ready = false;
+    const int fd = Fd(handle.get());
+    if (fd < 0) {
+        return EBADF;  // as for reads: never poll a negative descriptor
+    }
+    constexpr std::uint32_t kMaxWait = static_cast<std::uint32_t>(std::numeric_limits<int>::max());
+    // A negative descriptor is skipped by poll(): no pipe, no wake-up.
+    pollfd entries[2] = {{fd, POLLIN, 0}, {waiter ? waiter->wakeRead : -1, POLLIN, 0}};
+    const int count = poll(entries, 2, static_cast<int>(std::min(timeoutMs, kMaxWait)));
+    if (count < 0) {
+        return errno == EINTR ? 0 : LastError();  // a signal: the caller looks and waits again
+    }
+    const bool woken = (entries[1].revents & POLLIN) != 0;
+    if (woken) {
+        DrainWakeUps(waiter->wakeRead);
+    }
+    if (entries[0].revents & POLLNVAL) {
+        return EBADF;
+    }
+    ready = (entries[0].revents & POLLIN) != 0;
+    if (!woken && (entries[0].revents & (POLLHUP | POLLERR)) != 0) {
+        // A hung-up or failing device stays ready, input or not: poll() would return at
+        // once again and again. Pause one millisecond (or until woken) before the
+        // caller looks again, so that its queue query or read reports the fault as
+        // they did when the wait still slept between looks.
+        pollfd wake{entries[1].fd, POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(std::min<std::uint32_t>(timeoutMs, 1))) > 0 &&
+            (wake.revents & POLLIN) != 0) {
+            DrainWakeUps(waiter->wakeRead);
+        }
+    }
+    return 0;
 }
 
 std::intptr_t Serial::SerialImpl::createMutex() {

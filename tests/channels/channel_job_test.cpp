@@ -80,6 +80,57 @@ std::string FrameHex(std::uint8_t command, std::uint8_t channelIndex) {
     return text;
 }
 
+// The longest run of requests one channel made back to back while at least
+// `othersPolling` other channels were polling (had status queries before the run and
+// after it), as "channel index N: K requests from frame F"; runs of up to `allowed`
+// requests are not reported. A link check names no channel and breaks every run.
+struct LongRun {
+    int length = 0;
+    std::string where;
+};
+
+LongRun LongestRunWhileOthersPoll(const std::vector<std::string>& frames, int allowed,
+                                  int othersPolling) {
+    const std::string linkCheck = FrameHex(CMD_LINK_CHECK, 0);
+    std::vector<int> owner;  // channel index of each request, -1 for a link check
+    std::vector<int> firstPoll(kChannelCount, -1);
+    std::vector<int> lastPoll(kChannelCount, -1);
+    for (const std::string& frame : frames) {
+        const int at = static_cast<int>(owner.size());
+        const int channel = frame == linkCheck ? -1 : std::stoi(frame.substr(15, 2), nullptr, 16);
+        owner.push_back(channel);
+        if (channel >= 0 && channel < kChannelCount &&
+            frame == FrameHex(CMD_STATUS_QUERY, static_cast<std::uint8_t>(channel))) {
+            if (firstPoll[channel] < 0) {
+                firstPoll[channel] = at;
+            }
+            lastPoll[channel] = at;
+        }
+    }
+    LongRun longest;
+    for (int start = 0; start < static_cast<int>(owner.size());) {
+        int end = start;
+        while (end + 1 < static_cast<int>(owner.size()) && owner[end + 1] == owner[start]) {
+            ++end;
+        }
+        const int length = end - start + 1;
+        if (owner[start] >= 0 && length > allowed && length > longest.length) {
+            int polling = 0;
+            for (int other = 0; other < kChannelCount; ++other) {
+                polling += other != owner[start] && firstPoll[other] >= 0 &&
+                           firstPoll[other] < start && lastPoll[other] > end;
+            }
+            if (polling >= othersPolling) {
+                longest = {length, "channel index " + std::to_string(owner[start]) + ": " +
+                                       std::to_string(length) + " requests from frame " +
+                                       std::to_string(start)};
+            }
+        }
+        start = end + 1;
+    }
+    return longest;
+}
+
 // A job's report in one line: outcome, step, code, reason, status, polls.
 std::string Describe(const JobResult& r) {
     return std::string(OutcomeWord(r.outcome)) + " " + StepWord(r.step) +
@@ -284,6 +335,12 @@ TEST(ChannelDispatchTest, StartAllBurnsEveryChannelOneExchangeAtATime) {
             EXPECT_EQ(mine[k], FrameHex(CMD_STATUS_QUERY, i)) << "request " << k;
         }
     }
+    // Fair turns: the exchange lock serves the jobs in arrival order, so a burning
+    // channel's polls interleave with the others'. (Three others polling around a run,
+    // not one, so that a job merely descheduled between two of its polls on a loaded
+    // machine does not count as waiting.)
+    const LongRun longest = LongestRunWhileOthersPoll(frames, 2, 3);
+    EXPECT_EQ(longest.length, 0) << "a job kept the line while others waited: " << longest.where;
     EXPECT_EQ(SimulatorProcess::Count(summary, "overlaps"), 0);
     EXPECT_EQ(SimulatorProcess::Count(summary, "invalid_frames"), 0);
     EXPECT_EQ(SimulatorProcess::Count(summary, "requests.link"), kChannelCount);

@@ -491,6 +491,54 @@ TEST_F(SerialPortTest, FlushSendsAndKeepsTheInput) {
     EXPECT_EQ(port.read(2), std::string("\x09\x08", 2));
 }
 
+// ---- Waiting for input ----
+
+TEST_F(SerialPortTest, WaitReadableWakesForInputAndKeepsEveryByteInOrder) {
+    serial::Serial port;
+    OpenPanelPort(port);
+    EXPECT_FALSE(port.waitReadable(50)) << "nothing arrived";
+
+    std::thread sender([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        peer.send({'a', 'b', 'c'});
+    });
+    EXPECT_TRUE(port.waitReadable(30000));
+    sender.join();
+    // The Win32 wait takes the first byte off the driver's queue: still counted, read first.
+    ASSERT_TRUE(WaitForBytes(port, 3));
+    EXPECT_TRUE(port.waitReadable(0)) << "bytes already queued";
+    EXPECT_EQ(port.read(3), "abc");
+    EXPECT_EQ(port.bytesWaiting(), 0u);
+}
+
+TEST_F(SerialPortTest, InterruptWaitEndsTheWaitInProgressOrElseTheNextOne) {
+    serial::Serial port;
+    OpenPanelPort(port);
+    // Generous bounds: a wake-up that went unnoticed would end the wait only at 30 s.
+    auto start = Clock::now();
+    std::thread waker([&port] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        port.interruptWait();
+    });
+    EXPECT_FALSE(port.waitReadable(30000));
+    EXPECT_LT(MsSince(start), 10000);
+    waker.join();
+
+    port.interruptWait();
+    start = Clock::now();
+    EXPECT_FALSE(port.waitReadable(30000)) << "woken before it began";
+    EXPECT_LT(MsSince(start), 10000);
+
+    // The wake-up is spent: the next wait waits for input again.
+    std::thread sender([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        peer.send({'z'});
+    });
+    EXPECT_TRUE(port.waitReadable(30000));
+    sender.join();
+    EXPECT_EQ(port.read(1), "z");
+}
+
 // ---- A closed port ----
 
 TEST_F(SerialPortTest, ClosedPortOperationsRaisePortNotOpened) {

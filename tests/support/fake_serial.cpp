@@ -467,6 +467,55 @@ void Serial::SerialImpl::flushDevice() {
     }
 }
 
+// The wait on the simulated clock: a look at the queue every tick, each tick a SleepMs(1)
+// (so that a test's sleep hook acts at every simulated moment, as it did when the link
+// itself slept between looks). A pending failure of the queue query counts as a
+// device that reports an error: the wait ends at once, and the query then fails.
+struct Serial::SerialImpl::Waiter {
+    std::atomic<bool> woken{false};
+};
+
+Serial::SerialImpl::Waiter* Serial::SerialImpl::createWaiter() {
+    return new Waiter;
+}
+
+void Serial::SerialImpl::WaiterDelete::operator()(Waiter* waiter) const {
+    delete waiter;
+}
+
+void Serial::SerialImpl::wakeWaiter() {
+    waiter->woken.store(true);
+}
+
+SystemError Serial::SerialImpl::waitDevice(std::uint32_t timeoutMs, bool& ready) {
+    ready = false;
+    if (!handle.valid()) {
+        return fake_serial::kErrorInvalidHandle;
+    }
+    auto& state = DeviceAccess::Of(*DeviceOf(handle.get()));
+    const std::uint32_t start = TickCountMs();
+    for (;;) {
+        if (waiter->woken.exchange(false)) {
+            return 0;
+        }
+        const std::uint32_t now = TickCountMs();
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.failures.count(Operation::BytesWaiting) != 0) {
+                return 0;
+            }
+            if (state.AvailableAt(now) > 0) {
+                ready = true;
+                return 0;
+            }
+        }
+        if (now - start >= timeoutMs) {
+            return 0;
+        }
+        SleepMs(1);
+    }
+}
+
 std::intptr_t Serial::SerialImpl::createMutex() {
     if (!fake_serial::MutexCreationSucceeds()) {
         return MutexHandleTraits::kInvalid;
