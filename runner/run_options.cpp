@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "channels/channel_table.h"
+#include "channels/display_language.h"
+#include "channels/language.h"
 #include "runner/channel_list.h"
 #include "runner/runner_texts.h"
 
@@ -19,9 +21,30 @@ std::vector<int> AllChannels() {
     return all;
 }
 
+// The texts of --help and of every line follow --lang, so it is read before the rest:
+// zh, en, or auto (the default: the system's display language). A bad word is left to
+// the parser below to report.
+void SelectLanguageOfCommandLine(int argc, const char* const* argv) {
+    LanguageChoice choice = LanguageChoice::Auto;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        std::optional<LanguageChoice> given;
+        if (arg == "--lang" && i + 1 < argc) {
+            given = ParseLanguageChoice(argv[i + 1]);
+        } else if (arg.rfind("--lang=", 0) == 0) {
+            given = ParseLanguageChoice(arg.substr(7));
+        }
+        if (given) {
+            choice = *given;
+        }
+    }
+    SelectLanguage(ResolveLanguage(choice, DisplayLanguage()));
+}
+
 }  // namespace
 
 RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
+    SelectLanguageOfCommandLine(argc, argv);
     const RunnerTexts& texts = Texts();
     RunCommandLine result;
     RunOptions& o = result.options;
@@ -53,6 +76,16 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
         app.add_option("--records", o.recordsDir, texts.recordsHelp)->type_name("DIR");
     app.add_flag("--no-records", o.noRecords, texts.noRecordsHelp)->excludes(records);
     app.add_flag("--json", o.json, texts.jsonHelp);
+    std::string languageWord = "auto";
+    app.add_option("--lang", languageWord, texts.langHelp)
+        ->type_name("zh|en|auto")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return ParseLanguageChoice(value) ? std::string()
+                                                  : "'" + value + "' is not zh, en or auto";
+            },
+            ""))
+        ->capture_default_str();
     CLI::Option* list = app.add_flag("--list-ports", o.listPorts, texts.listPortsHelp);
 
     std::ostringstream out;

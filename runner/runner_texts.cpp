@@ -1,5 +1,7 @@
 #include "runner/runner_texts.h"
 
+#include "channels/language.h"
+
 namespace {
 
 const RunnerTexts kEnglish = {
@@ -15,6 +17,8 @@ const RunnerTexts kEnglish = {
     "$XDG_DATA_HOME/orvalen-terminal or %LOCALAPPDATA%\\Orvalen Terminal)",
     "write no production record",
     "JSON Lines on stdout: run_start, job_start, job_end, run_end",
+    "language of the texts a person reads (the JSON and the record are the same in any): "
+    "zh, en, or auto = the system's display language",
     "list the serial ports and exit (with --json: one JSON array)",
     "print the version and exit",
     "print this help and exit",
@@ -57,8 +61,62 @@ const RunnerTexts kEnglish = {
     "channel  outcome        step            code  status  polls  duration  reason",
 };
 
+const RunnerTexts kChinese = {
+    "不经窗口烧录工作站控制器的通道, 供产线自动化使用: 与一键全部启动相同的任务, "
+    "串口上一次只进行一次收发. 从不提问; 每次等待都有时限.",
+    "控制器的串口 (COM3, /dev/ttyUSB0, ...)",
+    "串口波特率",
+    "要烧录的通道: 编号 1-24, 范围和列表 (1-24, 1,3,7-9); 默认全部",
+    "烧录在这么多秒后仍报告状态 0 则放弃 (failed, 原因 \"Burn timeout\"); 0 = 等待结果",
+    "生产记录文件夹 (内含 records/ 和 logs/; 默认与窗口相同: "
+    "$XDG_DATA_HOME/orvalen-terminal 或 %LOCALAPPDATA%\\Orvalen Terminal)",
+    "不写生产记录",
+    "在标准输出写 JSON Lines: run_start, job_start, job_end, run_end",
+    "人读文字的语言 (JSON 和生产记录与语言无关): zh, en, 或 auto = 系统显示语言",
+    "列出串口后退出 (加 --json: 一个 JSON 数组)",
+    "显示版本后退出",
+    "显示本帮助后退出",
+    "\n退出码:\n"
+    "  0    所有请求的通道均烧录成功\n"
+    "  1    至少一个请求的通道未成功\n"
+    "  2    用法错误 (选项或值有误)\n"
+    "  3    无法打开串口 (消息说明原因)\n"
+    "  130  被中断 (SIGINT/SIGTERM, Ctrl-C/Ctrl-Break); 再次中断立即退出\n"
+    "\n示例:\n"
+    "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
+    "  orvalen-run --port COM3 --json | jq -c 'select(.event == \"job_end\")'\n"
+    "  orvalen-run --list-ports --json\n",
+
+    "需要指定串口 (或 --list-ports)",
+    "生产记录",
+    "找不到生产记录文件夹 (请给出 --records DIR, 或 --no-records): 本次不写记录",
+    "文件夹无法写入且内存暂存已满: 记录已丢弃",
+    "文件夹恢复可写: 暂存的记录已写入",
+    "不完整的末行已移至",
+    "运行结束时仍有记录未写入",
+    "最后的记录未在时限内写入磁盘",
+
+    "无法打开串口",
+    "找不到串口",
+
+    "orvalen-run",
+    "通道",
+    "等待",
+    {"开始", "已连接", "未连接", "烧录中", "成功", "失败"},
+    "查询",
+    "已中断: 正在停止任务 (再次中断立即退出)",
+    "再次中断: 立即退出",
+
+    "汇总",
+    "成功",
+    "未成功",
+    "用时",
+    "退出码",
+    "channel  outcome        step            code  status  polls  duration  reason",
+};
+
 }  // namespace
 
 const RunnerTexts& Texts() {
-    return kEnglish;
+    return SelectedLanguage() == Language::English ? kEnglish : kChinese;
 }

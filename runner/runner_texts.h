@@ -1,5 +1,5 @@
 // Every text of the runner that a person reads (help, board, plain lines, summary,
-// errors), in one table so that another language can be added beside English. The
+// errors), one table per language; --lang chooses (channels/language.h). The
 // JSON output and the production record carry words of job_outcome.h, never these.
 #pragma once
 
@@ -17,6 +17,7 @@ struct RunnerTexts {
     const char* recordsHelp;
     const char* noRecordsHelp;
     const char* jsonHelp;
+    const char* langHelp;
     const char* listPortsHelp;
     const char* versionHelp;
     const char* helpHelp;

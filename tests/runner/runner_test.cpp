@@ -184,6 +184,7 @@ TEST(Runner, ExitCodes) {
          2,
          "-1"},
         {"unknown option", {"--port", good.DevicePath(), "--colour"}, false, 2, "--colour"},
+        {"language not known", {"--port", good.DevicePath(), "--lang", "fr"}, false, 2, "fr"},
         {"no port", {"--json"}, false, 2, "--port"},
         {"records and no records",
          {"--port", good.DevicePath(), "--records", "/tmp", "--no-records"},
@@ -365,8 +366,8 @@ TEST(Runner, SecondInterruptExitsAtOnce) {
 // Not a terminal and no --json: one plain line per job end, then the summary line.
 TEST(Runner, PlainLinesWhenStdoutIsAPipe) {
     SimulatorProcess sim({"--burn-ms", "100", "--error", "check:2=6"});
-    const RunnerExit run =
-        RunRunner({"--port", sim.DevicePath(), "--no-records", "--channels", "1,2"});
+    const RunnerExit run = RunRunner(
+        {"--port", sim.DevicePath(), "--no-records", "--channels", "1,2", "--lang", "en"});
     ASSERT_EQ(run.code, 1) << run.err;
     ASSERT_EQ(run.lines.size(), 3u);
     const std::string all = run.lines[0] + "\n" + run.lines[1];
@@ -376,6 +377,20 @@ TEST(Runner, PlainLinesWhenStdoutIsAPipe) {
         << all;
     EXPECT_NE(run.lines[2].find("1 succeeded, 1 not succeeded"), std::string::npos) << run.lines[2];
     EXPECT_NE(run.lines[2].find("exit code 1"), std::string::npos) << run.lines[2];
+}
+
+// The words a person reads follow --lang; the outcome words stay the record's.
+TEST(Runner, PlainLinesInChinese) {
+    SimulatorProcess sim({"--burn-ms", "100", "--error", "check:2=6"});
+    const RunnerExit run = RunRunner(
+        {"--port", sim.DevicePath(), "--no-records", "--channels", "1,2", "--lang", "zh"});
+    ASSERT_EQ(run.code, 1) << run.err;
+    ASSERT_EQ(run.lines.size(), 3u);
+    const std::string all = run.lines[0] + "\n" + run.lines[1];
+    EXPECT_NE(all.find("通道 1: succeeded"), std::string::npos) << all;
+    EXPECT_NE(all.find("通道 2: refused"), std::string::npos) << all;
+    EXPECT_NE(run.lines[2].find("1 成功, 1 未成功"), std::string::npos) << run.lines[2];
+    EXPECT_NE(run.lines[2].find("退出码 1"), std::string::npos) << run.lines[2];
 }
 
 }  // namespace

@@ -509,7 +509,10 @@ SystemError Serial::SerialImpl::waitDevice(std::uint32_t timeoutMs, bool& ready)
                 return 0;
             }
         }
-        if (now - start >= timeoutMs) {
+        // One tick at most: the caller then looks at the queue itself, as a waiter woken
+        // early would, so that the tick of every look is the caller's to know (a sleep
+        // hook that stalls the thread stalls it between two of the caller's looks).
+        if (now - start >= timeoutMs || now != start) {
             return 0;
         }
         SleepMs(1);

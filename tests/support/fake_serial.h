@@ -11,10 +11,10 @@
 // (tests/support/tick_fake.h) so that a fuzzer drives time. A read that must wait
 // for more bytes sleeps with SleepMs(1) between looks, honouring the port's read
 // time-outs in ticks; a read with no total limit stops waiting when nothing more is
-// scheduled (a driver would wait for ever). waitReadable looks once a tick as well,
-// with SleepMs(1) between looks, until bytes are available, interruptWait is called or
-// its time-out has passed; a pending BytesWaiting failure ends it at once (a device in
-// error wakes a waiter).
+// scheduled (a driver would wait for ever). waitReadable looks, sleeps one tick with
+// SleepMs(1) and looks again, then returns (as a waiter woken early would) unless bytes
+// are available, interruptWait was called or its time-out has passed first; a pending
+// BytesWaiting failure ends it at once (a device in error wakes a waiter).
 //
 // Usage:
 //     auto& device = fake_serial::DeviceNamed("COM7");
