@@ -4,6 +4,7 @@
 
 #include "ui/about_dlg.h"
 #include "ui/close_question.h"
+#include "ui/message_pump.h"
 #include "ui/resource.h"
 #include "ui/wnd/resource_string.h"
 
@@ -204,27 +205,8 @@ void COrvalenTerminalDlg::EndAfterWorkers(INT_PTR result) {
 bool COrvalenTerminalDlg::StopWorkersAndWait() {
     workers.RequestStop();
     link.StopAccepting();
-    bool quit = false;
-    WPARAM quitCode = 0;
-    const DWORD start = ::GetTickCount();
-    while (workers.Running() > 0 && ::GetTickCount() - start < kWorkersBoundMs) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                quit = true;
-                quitCode = message.wParam;
-                continue;
-            }
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        // Wakes for sent messages as well: a worker waiting in SendMessage is served.
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    if (quit) {
-        ::PostQuitMessage(static_cast<int>(quitCode));
-    }
-    return workers.Running() == 0;
+    return ServeMessagesUntil([this] { return workers.Running() == 0; },
+                              std::chrono::milliseconds(kWorkersBoundMs));
 }
 
 void COrvalenTerminalDlg::LoadChannelStateImages() {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ui/dcs_notes.h"
+#include "ui/message_pump.h"
 #include "ui/resource.h"
 #include "ui/text_conversion.h"
 #include "ui/wnd/resource_string.h"
@@ -211,40 +212,12 @@ std::wstring WindowRecords::TipText(int channelIndex) const {
     return text;
 }
 
-bool WindowRecords::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    bool quit = false;
-    WPARAM quitCode = 0;
-    bool result = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result = false;
-            break;
-        }
-        MSG message{};
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                quit = true;
-                quitCode = message.wParam;
-                continue;
-            }
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    if (quit) {
-        ::PostQuitMessage(static_cast<int>(quitCode));
-    }
-    return result;
-}
-
 void WindowRecords::Close() {
     if (!writer) {
         return;
     }
     using namespace std::chrono_literals;
-    ServeUntil([this] { return writer->Flush(0ms); }, 3s);
+    ServeMessagesUntil([this] { return writer->Flush(0ms); }, 3s);
     // Records the folder would not take are lost once the program ends: say so while
     // the operator can still make the folder writable and try again.
     while (writer->Counts().keptRecords > 0 && dialog != nullptr && ::IsWindow(dialog)) {
@@ -261,13 +234,13 @@ void WindowRecords::Close() {
             break;
         }
         writer->Retry();
-        ServeUntil([this] { return writer->Flush(0ms); }, 10s);
+        ServeMessagesUntil([this] { return writer->Flush(0ms); }, 10s);
     }
     if (notes != nullptr) {
         notes->SetMirror(nullptr);
     }
     writer->RequestClose();
-    ServeUntil([this] { return writer->WaitClosed(0ms); }, RecordWriter::kCloseBound);
+    ServeMessagesUntil([this] { return writer->WaitClosed(0ms); }, RecordWriter::kCloseBound);
     {
         std::lock_guard<std::mutex> hold(target->lock);
         target->window = nullptr;

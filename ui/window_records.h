@@ -74,8 +74,6 @@ class WindowRecords {
 
   private:
     struct ReportTarget;
-    // Waits for done while serving the window's messages; false after bound.
-    bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                          UINT_PTR id, DWORD_PTR self);
 
