@@ -357,10 +357,15 @@ TEST(Runner, SecondInterruptExitsAtOnce) {
     runner.Signal(SIGTERM);
     runner.Signal(SIGINT);
     ASSERT_EQ(runner.Wait(seconds(10)), 130);
-    EXPECT_NE(runner.Stderr().find("at once"), std::string::npos) << runner.Stderr();
+    // The first interrupt cuts the job's reply wait at once, so the run may have ended
+    // before the second arrived (then it printed its end); otherwise the second one
+    // exits without it.
+    const bool exitedAtOnce = runner.Stderr().find("at once") != std::string::npos;
+    int runEnds = 0;
     for (const std::string& line : runner.Lines()) {
-        EXPECT_EQ(line.find("run_end"), std::string::npos) << line;
+        runEnds += line.find("\"run_end\"") != std::string::npos;
     }
+    EXPECT_EQ(runEnds, exitedAtOnce ? 0 : 1) << runner.Stderr();
 }
 
 // Not a terminal and no --json: one plain line per job end, then the summary line.
