@@ -143,3 +143,15 @@ std::string DescribeNewHandles(const HandleCensus& before, const HandleCensus& n
     }
     return text.empty() ? "none" : text;
 }
+
+long NewAutoResetEvents(const HandleCensus& before, const HandleCensus& now) {
+    long count = 0;
+    for (const auto& [value, entry] : now) {
+        const auto found = before.find(value);
+        if (found != before.end() && found->second.type == entry.type) {
+            continue;
+        }
+        count += entry.type == "Event" && entry.details.rfind("(auto", 0) == 0;
+    }
+    return count;
+}

@@ -24,3 +24,6 @@ HandleCensus TakeHandleCensus();
 // The handles of now that before does not hold (or held as another type of object),
 // as "0x1a4 Event(auto), 0x1b0 File(disk) C:\\x"; "none" when there are none.
 std::string DescribeNewHandles(const HandleCensus& before, const HandleCensus& now);
+
+// How many of the handles of now that before does not hold are auto-reset events.
+long NewAutoResetEvents(const HandleCensus& before, const HandleCensus& now);
