@@ -105,8 +105,10 @@ std::vector<JobReading> ReadJobs(const JournalHost& host, std::size_t first) {
 TEST(AdapterPulledFake, JobsEndWithSerialExceptionsAndWorkAgainAfterReopening) {
     fake_serial::ResetAll();
     fake_serial::Device& device = fake_serial::DeviceNamed(kPortName);
-    // About half-way through the 24 * (3 + kPollsBeforeVerdict + 1) requests of a round.
-    VanishingController controller(device, 100);
+    // A round is 24 * (3 + kPollsBeforeVerdict + 1) requests. The line is handed over in
+    // turn, so the jobs advance together: pull it just after the first verdicts came
+    // (24 * 8 requests), so that some burns ended and the rest are cut.
+    VanishingController controller(device, 24 * (3 + kPollsBeforeVerdict) + 8);
     serial::Serial port(kPortName, 115200, serial::TimeoutSettings{1, 100, 0, 0, 0});
     JournalHost host;
     host.Bind(&port);
