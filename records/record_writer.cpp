@@ -192,6 +192,21 @@ struct RecordWriter::State {
         return true;
     }
 
+    // Makes the file's folder and reads what the file holds (nothing when missing);
+    // false, with the failure reported, when either cannot be done.
+    bool ReadBeforeFirstAppend(const std::filesystem::path& file, std::string& contents) {
+        if (std::string error = options.files->MakeFolder(file.parent_path()); !error.empty()) {
+            Fail(error);
+            return false;
+        }
+        bool missing = false;
+        if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
+            Fail(error);
+            return false;
+        }
+        return true;
+    }
+
     // Before the first append of this run to a day file: the folder exists, a partial
     // last row is set aside; says whether the file still needs its header.
     bool PrepareRecordFile(const std::filesystem::path& file, bool& needsHeader) {
@@ -199,14 +214,8 @@ struct RecordWriter::State {
         if (readyFiles.contains(file)) {
             return true;
         }
-        if (std::string error = options.files->MakeFolder(file.parent_path()); !error.empty()) {
-            Fail(error);
-            return false;
-        }
         std::string contents;
-        bool missing = false;
-        if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
-            Fail(error);
+        if (!ReadBeforeFirstAppend(file, contents)) {
             return false;
         }
         const CsvParse parse = ParseCsv(contents);
@@ -285,14 +294,8 @@ struct RecordWriter::State {
         if (readyFiles.contains(file)) {
             return true;
         }
-        if (std::string error = options.files->MakeFolder(file.parent_path()); !error.empty()) {
-            Fail(error);
-            return false;
-        }
         std::string contents;
-        bool missing = false;
-        if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
-            Fail(error);
+        if (!ReadBeforeFirstAppend(file, contents)) {
             return false;
         }
         if (!contents.empty() && contents.back() != '\n') {
