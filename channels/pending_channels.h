@@ -5,14 +5,14 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 
 #include "channels/channel_table.h"
+#include "channels/slim_lock.h"
 
 using ChannelPendingFlags = std::array<std::uint8_t, kChannelCount>;
 
-void MarkPending(std::mutex& channelPendingLock, ChannelPendingFlags& channelPending,
+void MarkPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
                  int channelIndex);
-void MarkAllPending(std::mutex& channelPendingLock, ChannelPendingFlags& channelPending);
+void MarkAllPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending);
 // Lowest index whose flag is 1, cleared; -1 when none.
-int TakePending(std::mutex& channelPendingLock, ChannelPendingFlags& channelPending);
+int TakePending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending);

@@ -7,7 +7,7 @@ int BatchSummary::Total() const {
 }
 
 void BatchTally::Start(Clock::time_point now) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<SlimLock> hold(lock);
     if (!open) {
         open = true;
         started = now;
@@ -22,7 +22,7 @@ void BatchTally::JobStarted(int channelIndex) {
     if (channelIndex < 0 || channelIndex >= kChannelCount) {
         return;
     }
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<SlimLock> hold(lock);
     const auto i = static_cast<std::size_t>(channelIndex);
     if (expected[i] > 0) {
         --expected[i];
@@ -34,7 +34,7 @@ std::optional<BatchSummary> BatchTally::JobEnded(const JobResult& result, Clock:
     if (result.channelIndex < 0 || result.channelIndex >= kChannelCount) {
         return std::nullopt;
     }
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<SlimLock> hold(lock);
     const auto i = static_cast<std::size_t>(result.channelIndex);
     if (!open || running[i] == 0) {
         return std::nullopt;  // a job of no batch

@@ -12,11 +12,11 @@
 
 #include <array>
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
+#include "channels/slim_lock.h"
 
 struct BatchSummary {
     std::array<int, kJobOutcomeCount> counts{};  // by JobOutcome
@@ -37,7 +37,7 @@ class BatchTally {
     std::optional<BatchSummary> JobEnded(const JobResult& result, Clock::time_point now);
 
   private:
-    std::mutex lock;
+    SlimLock lock;
     bool open = false;
     Clock::time_point started;
     std::array<int, kChannelCount> expected{};

@@ -4,7 +4,7 @@ void ChannelDayTally::Add(const JobResult& result, const LocalTime& ended) {
     if (result.channelIndex < 0 || result.channelIndex >= kChannelCount) {
         return;
     }
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<SlimLock> hold(lock);
     const std::string endedDay = DayName(ended);
     if (endedDay != day) {
         if (endedDay < day) {
@@ -28,7 +28,7 @@ ChannelDay ChannelDayTally::Of(int channelIndex, const std::string& today) const
     if (channelIndex < 0 || channelIndex >= kChannelCount) {
         return {};
     }
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<SlimLock> hold(lock);
     ChannelDay channel = channels[static_cast<std::size_t>(channelIndex)];
     if (today != day) {
         channel.succeeded = channel.notSucceeded = 0;

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
+#include "channels/slim_lock.h"
 #include "records/local_time.h"
 
 struct ChannelDay {
@@ -34,7 +34,7 @@ class ChannelDayTally {
     ChannelDay Of(int channelIndex, const std::string& today) const;
 
   private:
-    mutable std::mutex lock;
+    mutable SlimLock lock;
     std::string day;  // the day the counts are of
     std::array<ChannelDay, kChannelCount> channels{};
 };

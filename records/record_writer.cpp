@@ -1,14 +1,13 @@
 #include "records/record_writer.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "channels/slim_lock.h"
 #include "records/csv.h"
 
 namespace {
@@ -67,9 +66,9 @@ struct RecordWriter::State {
 
     const RecordWriterOptions options;
 
-    mutable std::mutex lock;
-    std::condition_variable wake;               // work queued, or close requested
-    std::condition_variable progress;           // items settled, or the writer ended
+    mutable SlimLock lock;
+    SlimCondition wake;                         // work queued, or close requested
+    SlimCondition progress;                     // items settled, or the writer ended
     std::deque<PendingRecord> incomingRecords;  // (lock)
     std::deque<PendingLine> incomingLines;      // (lock)
     std::uint64_t queued = 0;                   // (lock) items ever queued
@@ -124,7 +123,7 @@ struct RecordWriter::State {
                 firstDrop = firstDrop || (outageDroppedRecords + outageDroppedLines == 0);
                 ++outageDroppedRecords;
                 ++dropped;
-                std::lock_guard<std::mutex> hold(lock);
+                std::lock_guard<SlimLock> hold(lock);
                 ++counts.droppedRecords;
             } else {
                 keptRecords.push_back(std::move(record));
@@ -135,7 +134,7 @@ struct RecordWriter::State {
                 firstDrop = firstDrop || (outageDroppedRecords + outageDroppedLines == 0);
                 ++outageDroppedLines;
                 ++dropped;
-                std::lock_guard<std::mutex> hold(lock);
+                std::lock_guard<SlimLock> hold(lock);
                 ++counts.droppedLines;
             } else {
                 keptLines.push_back(std::move(line));
@@ -276,7 +275,7 @@ struct RecordWriter::State {
             }
             headedFiles.insert(file);
             {
-                std::lock_guard<std::mutex> hold(lock);
+                std::lock_guard<SlimLock> hold(lock);
                 ++counts.writtenRecords;
                 counts.lastNumber = *record.number;
             }
@@ -332,7 +331,7 @@ struct RecordWriter::State {
             keptLines.erase(keptLines.begin(), keptLines.begin() + static_cast<long>(count));
             written += count;
             writtenSinceFailure[1] += count;
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<SlimLock> hold(lock);
             counts.writtenLines += count;
         }
         return true;
@@ -371,7 +370,7 @@ struct RecordWriter::State {
             std::deque<PendingLine> lines;
             bool closing = false;
             {
-                std::unique_lock<std::mutex> hold(lock);
+                std::unique_lock<SlimLock> hold(lock);
                 const auto ready = [&] {
                     return !incomingRecords.empty() || !incomingLines.empty() || closeRequested ||
                            retryRequested;
@@ -396,7 +395,7 @@ struct RecordWriter::State {
             settledNow += WriteKept();
             bool done = false;
             {
-                std::lock_guard<std::mutex> hold(lock);
+                std::lock_guard<SlimLock> hold(lock);
                 settled += settledNow;
                 counts.keptRecords = keptRecords.size() + incomingRecords.size();
                 counts.keptLines = keptLines.size() + incomingLines.size();
@@ -412,7 +411,7 @@ struct RecordWriter::State {
                     report.lines = keptLines.size();
                     Report(report);
                 }
-                std::lock_guard<std::mutex> hold(lock);
+                std::lock_guard<SlimLock> hold(lock);
                 ended = true;
                 progress.notify_all();
                 return;
@@ -437,7 +436,7 @@ RecordWriter::~RecordWriter() {
 
 void RecordWriter::Add(const JobResult& result, const AttemptContext& context) {
     {
-        std::lock_guard<std::mutex> hold(state->lock);
+        std::lock_guard<SlimLock> hold(state->lock);
         state->incomingRecords.push_back({result, context, std::nullopt});
         ++state->queued;
         ++state->counts.keptRecords;
@@ -449,7 +448,7 @@ void RecordWriter::AppendLogLine(const LocalTime& when, std::string text) {
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
     {
-        std::lock_guard<std::mutex> hold(state->lock);
+        std::lock_guard<SlimLock> hold(state->lock);
         state->incomingLines.push_back({when, std::move(text)});
         ++state->queued;
         ++state->counts.keptLines;
@@ -462,7 +461,7 @@ void RecordWriter::AppendLogLine(std::chrono::system_clock::time_point when, std
 }
 
 bool RecordWriter::Flush(std::chrono::milliseconds bound) {
-    std::unique_lock<std::mutex> hold(state->lock);
+    std::unique_lock<SlimLock> hold(state->lock);
     const std::uint64_t target = state->queued;
     return state->progress.wait_for(hold, bound, [&] {
         return state->settled >= target || state->ended;
@@ -471,7 +470,7 @@ bool RecordWriter::Flush(std::chrono::milliseconds bound) {
 
 void RecordWriter::Retry() {
     {
-        std::lock_guard<std::mutex> hold(state->lock);
+        std::lock_guard<SlimLock> hold(state->lock);
         state->retryRequested = true;
     }
     state->wake.notify_one();
@@ -479,18 +478,18 @@ void RecordWriter::Retry() {
 
 void RecordWriter::RequestClose() {
     {
-        std::lock_guard<std::mutex> hold(state->lock);
+        std::lock_guard<SlimLock> hold(state->lock);
         state->closeRequested = true;
     }
     state->wake.notify_one();
 }
 
 bool RecordWriter::WaitClosed(std::chrono::milliseconds bound) {
-    std::unique_lock<std::mutex> hold(state->lock);
+    std::unique_lock<SlimLock> hold(state->lock);
     return state->progress.wait_for(hold, bound, [&] { return state->ended; });
 }
 
 WriterCounts RecordWriter::Counts() const {
-    std::lock_guard<std::mutex> hold(state->lock);
+    std::lock_guard<SlimLock> hold(state->lock);
     return state->counts;
 }

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "channels/channel_table.h"
+#include "channels/slim_lock.h"
 #include "runner/run_output.h"
 #include "runner/runner_texts.h"
 
@@ -88,18 +88,18 @@ class PlainOutput : public RunOutput {
 
     void JobEnded(const JobResult& result) override {
         const std::string line = JobLine(result);
-        std::lock_guard<std::mutex> hold(writeLock);
+        std::lock_guard<SlimLock> hold(writeLock);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
 
     void Interrupted() override {
-        std::lock_guard<std::mutex> hold(writeLock);
+        std::lock_guard<SlimLock> hold(writeLock);
         RunOutput::Interrupted();
     }
 
     void RunEnded(const RunEnd& end) override {
-        std::lock_guard<std::mutex> hold(writeLock);
+        std::lock_guard<SlimLock> hold(writeLock);
         if (terminal) {
             PrintSummaryTable(end);
         }
@@ -109,14 +109,14 @@ class PlainOutput : public RunOutput {
 
   private:
     const bool terminal;
-    std::mutex writeLock;  // one line at a time from any thread
+    SlimLock writeLock;  // one line at a time from any thread
 };
 
 // The live board: one row per requested channel, redrawn by the main thread.
 class BoardOutput : public RunOutput {
   public:
     void RunStarted(const RunStart& start) override {
-        std::lock_guard<std::mutex> hold(boardLock);
+        std::lock_guard<SlimLock> hold(boardLock);
         title = std::string(Texts().boardTitle) + "  " + start.port + " @ " +
                 std::to_string(start.baud);
         for (int index : start.channels) {
@@ -126,7 +126,7 @@ class BoardOutput : public RunOutput {
     }
 
     void JobStarted(int channelIndex, std::chrono::system_clock::time_point) override {
-        std::lock_guard<std::mutex> hold(boardLock);
+        std::lock_guard<SlimLock> hold(boardLock);
         Row& row = rows[channelIndex];
         row.started = Clock::now();
         row.state = CHANNEL_UNKNOWN;
@@ -134,31 +134,31 @@ class BoardOutput : public RunOutput {
     }
 
     void StateChanged(int channelIndex, ChannelState state) override {
-        std::lock_guard<std::mutex> hold(boardLock);
+        std::lock_guard<SlimLock> hold(boardLock);
         rows[channelIndex].state = state;
     }
 
     void JobEnded(const JobResult& result) override {
-        std::lock_guard<std::mutex> hold(boardLock);
+        std::lock_guard<SlimLock> hold(boardLock);
         Row& row = rows[result.channelIndex];
         row.running = false;
         row.result = result;
     }
 
     void Tick() override {
-        std::lock_guard<std::mutex> hold(boardLock);
+        std::lock_guard<SlimLock> hold(boardLock);
         Draw();
     }
 
     void Interrupted() override {
-        std::lock_guard<std::mutex> hold(boardLock);
+        std::lock_guard<SlimLock> hold(boardLock);
         Erase();
         RunOutput::Interrupted();
         Draw();
     }
 
     void RunEnded(const RunEnd& end) override {
-        std::lock_guard<std::mutex> hold(boardLock);
+        std::lock_guard<SlimLock> hold(boardLock);
         for (const JobResult& result : end.results) {
             rows[result.channelIndex].running = false;
             rows[result.channelIndex].result = result;
@@ -210,7 +210,7 @@ class BoardOutput : public RunOutput {
         std::fflush(stdout);
     }
 
-    std::mutex boardLock;  // guards the rows and every write to the terminal
+    SlimLock boardLock;  // guards the rows and every write to the terminal
     std::string title;
     std::map<int, Row> rows;  // by channel index
     int drawnLines = 0;

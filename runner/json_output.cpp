@@ -1,10 +1,10 @@
 // JSON Lines: one object per event, "event" and "time" first, flushed at once so that
 // a reader at the other end of a pipe sees each event as it happens.
 #include <cstdio>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "channels/channel_table.h"
+#include "channels/slim_lock.h"
 #include "records/local_time.h"
 #include "runner/run_output.h"
 
@@ -68,13 +68,13 @@ class JsonOutput : public RunOutput {
     void Write(const Json& event) {
         // Replace, not throw, should a reason ever carry bytes that are not UTF-8.
         const std::string line = event.dump(-1, ' ', false, Json::error_handler_t::replace);
-        std::lock_guard<std::mutex> hold(writeLock);
+        std::lock_guard<SlimLock> hold(writeLock);
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
 
-    std::mutex writeLock;  // one line at a time from any thread
+    SlimLock writeLock;  // one line at a time from any thread
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ void RunnerHost::JobEnded(const JobResult& result) {
     output.JobEnded(result);
     records.Add(result);
     {
-        std::lock_guard<std::mutex> hold(resultLock);
+        std::lock_guard<SlimLock> hold(resultLock);
         results.push_back(result);
     }
     jobEnded.notify_all();
@@ -67,12 +67,12 @@ void RunnerHost::Stop() {
 }
 
 bool RunnerHost::WaitForJobs(std::size_t count, std::chrono::milliseconds bound) {
-    std::unique_lock<std::mutex> hold(resultLock);
+    std::unique_lock<SlimLock> hold(resultLock);
     jobEnded.wait_for(hold, bound, [&] { return results.size() >= count; });
     return results.size() >= count;
 }
 
 std::vector<JobResult> RunnerHost::Results() const {
-    std::lock_guard<std::mutex> hold(resultLock);
+    std::lock_guard<SlimLock> hold(resultLock);
     return results;
 }

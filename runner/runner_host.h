@@ -8,13 +8,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
+#include "channels/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 
@@ -58,12 +57,12 @@ class RunnerHost : public ChannelHost {
     RunRecords& records;
     const std::optional<std::chrono::milliseconds> burnLimit;
 
-    std::mutex channelPendingLock;
+    SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
     WorkerGate workers;
     ControllerLink link;
 
-    mutable std::mutex resultLock;  // guards results
-    std::condition_variable jobEnded;
+    mutable SlimLock resultLock;  // guards results
+    SlimCondition jobEnded;
     std::vector<JobResult> results;
 };

@@ -18,12 +18,12 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "channels/channel_host.h"
 #include "channels/channel_table.h"
 #include "channels/pending_channels.h"
+#include "channels/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 #include "serial/serial.h"
@@ -66,7 +66,7 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // Declared before link, which points at it while connected: it outlives the link.
     serial::Serial serialPort;
     ControllerLink link;
-    std::mutex channelPendingLock;
+    SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
     // The workers in flight and the request to stop them (closing).
     WorkerGate workers;

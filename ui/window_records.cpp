@@ -77,12 +77,12 @@ LocalTime FromSystemTime(const SYSTEMTIME& t) {
 
 // The window the writer's reports are posted to; cleared when the records close.
 struct WindowRecords::ReportTarget {
-    std::mutex lock;  // a leaf: held for PostMessage only
+    SlimLock lock;  // a leaf: held for PostMessage only
     HWND window = nullptr;
     std::string lastError;  // the latest CannotWrite error (lock)
 
     void Post(const std::wstring& text, COLORREF colour) {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<SlimLock> hold(lock);
         if (window == nullptr) {
             return;
         }
@@ -96,7 +96,7 @@ struct WindowRecords::ReportTarget {
         switch (report.kind) {
             case WriterReport::CannotWrite: {
                 {
-                    std::lock_guard<std::mutex> hold(lock);
+                    std::lock_guard<SlimLock> hold(lock);
                     lastError = report.error;
                 }
                 Post(FormatResource(IDS_RECORDS_CANNOT_WRITE, Wide(report.error).c_str()),
@@ -160,7 +160,7 @@ void WindowRecords::Open(HWND window, DCSNotes& pane,
 }
 
 void WindowRecords::SetConnection(const std::string& port, int baud) {
-    std::lock_guard<std::mutex> hold(connectionLock);
+    std::lock_guard<SlimLock> hold(connectionLock);
     connection.port = port;
     connection.baud = baud;
 }
@@ -171,7 +171,7 @@ void WindowRecords::BatchStarted() {
 
 void WindowRecords::JobStarted(int channelIndex) {
     if (channelIndex >= 0 && channelIndex < kChannelCount) {
-        std::lock_guard<std::mutex> hold(connectionLock);
+        std::lock_guard<SlimLock> hold(connectionLock);
         startedUnder[static_cast<std::size_t>(channelIndex)] = connection;
     }
     batch.JobStarted(channelIndex);
@@ -183,7 +183,7 @@ void WindowRecords::JobEnded(const JobResult& result) {
     }
     AttemptContext context;
     {
-        std::lock_guard<std::mutex> hold(connectionLock);
+        std::lock_guard<SlimLock> hold(connectionLock);
         context = startedUnder[static_cast<std::size_t>(result.channelIndex)];
     }
     context.station = station;
@@ -223,7 +223,7 @@ void WindowRecords::Close() {
     while (writer->Counts().keptRecords > 0 && dialog != nullptr && ::IsWindow(dialog)) {
         std::string error;
         {
-            std::lock_guard<std::mutex> hold(target->lock);
+            std::lock_guard<SlimLock> hold(target->lock);
             error = target->lastError;
         }
         const std::wstring text =
@@ -242,7 +242,7 @@ void WindowRecords::Close() {
     writer->RequestClose();
     ServeMessagesUntil([this] { return writer->WaitClosed(0ms); }, RecordWriter::kCloseBound);
     {
-        std::lock_guard<std::mutex> hold(target->lock);
+        std::lock_guard<SlimLock> hold(target->lock);
         target->window = nullptr;
     }
     if (dialog != nullptr && ::IsWindow(dialog)) {

@@ -21,11 +21,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
+#include "channels/slim_lock.h"
 #include "records/batch_tally.h"
 #include "records/channel_day_tally.h"
 #include "records/record_writer.h"
@@ -89,7 +89,7 @@ class WindowRecords {
     ChannelDayTally channels;
     ChannelTips tips;
 
-    mutable std::mutex connectionLock;
+    mutable SlimLock connectionLock;
     AttemptContext connection;                               // (connectionLock)
     std::array<AttemptContext, kChannelCount> startedUnder;  // (connectionLock)
 };

@@ -46,7 +46,7 @@ bool RecordingHost::StartWorkerThread() {
 }
 
 void RecordingHost::EnableChannelButton(int channelIndex, bool enabled) {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     events.push_back({enabled ? HostEvent::Enable : HostEvent::Disable, channelIndex});
 }
 
@@ -54,22 +54,22 @@ void RecordingHost::SetChannelState(std::uint8_t channelIndex, ChannelState stat
     if (channelIndex > 23) {
         return;
     }
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     events.push_back({HostEvent::State, channelIndex, state});
 }
 
 void RecordingHost::AppendNote(const std::string& text, unsigned long colour) {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     events.push_back({HostEvent::Note, -1, -1, text, colour});
 }
 
 void RecordingHost::JobEnded(const JobResult& result) {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     results.push_back(result);
 }
 
 std::vector<JobResult> RecordingHost::Results() const {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     return results;
 }
 
@@ -78,7 +78,7 @@ LogCallback RecordingHost::NoteCallback() {
 }
 
 std::vector<HostEvent> RecordingHost::Events() const {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     return events;
 }
 
@@ -103,7 +103,7 @@ std::vector<std::string> RecordingHost::Notes() const {
 }
 
 ChannelPendingFlags RecordingHost::Pending() {
-    std::lock_guard<std::mutex> hold(channelPendingLock);
+    std::lock_guard<SlimLock> hold(channelPendingLock);
     return channelPending;
 }
 

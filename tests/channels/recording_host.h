@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
+#include "channels/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 
@@ -71,10 +71,10 @@ class RecordingHost : public ChannelHost {
     ControllerLink link;
 
   private:
-    mutable std::mutex recordLock;  // guards events and results; taken alone
+    mutable SlimLock recordLock;  // guards events and results; taken alone
     std::vector<HostEvent> events;
     std::vector<JobResult> results;
-    std::mutex channelPendingLock;
+    SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
     WorkerGate workers;
     // Written and read by the dispatching thread only.

@@ -42,7 +42,7 @@ void JournalHost::MarkAllChannelsPending() {
 
 int JournalHost::TakePendingChannel() {
     const int channelIndex = TakePending(channelPendingLock, channelPending);
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     // A thread id can come back after its thread ended: a new job starts a new journal.
     if (channelIndex < 0) {
         jobOfThread.erase(std::this_thread::get_id());
@@ -71,7 +71,7 @@ void JournalHost::AppendNote(const std::string& text, unsigned long colour) {
 }
 
 void JournalHost::JobEnded(const JobResult& result) {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     const auto job = jobOfThread.find(std::this_thread::get_id());
     if (job != jobOfThread.end()) {
         journals[job->second].result = result;
@@ -84,7 +84,7 @@ void JournalHost::Bind(serial::Serial* port) {
 }
 
 void JournalHost::Record(JobEvent event) {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     const auto job = jobOfThread.find(std::this_thread::get_id());
     if (job == jobOfThread.end()) {
         strays.push_back(std::move(event));
@@ -94,12 +94,12 @@ void JournalHost::Record(JobEvent event) {
 }
 
 std::vector<JobJournal> JournalHost::Journals() const {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     return journals;
 }
 
 std::vector<JobEvent> JournalHost::Strays() const {
-    std::lock_guard<std::mutex> hold(recordLock);
+    std::lock_guard<SlimLock> hold(recordLock);
     return strays;
 }
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
+#include "channels/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 
@@ -77,10 +77,10 @@ class JournalHost : public ChannelHost {
 
     ControllerLink link;
     WorkerGate workers;
-    std::mutex channelPendingLock;
+    SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
 
-    mutable std::mutex recordLock;  // guards the three below; taken alone
+    mutable SlimLock recordLock;  // guards the three below; taken alone
     std::vector<JobJournal> journals;
     std::map<std::thread::id, std::size_t> jobOfThread;  // index into journals
     std::vector<JobEvent> strays;

@@ -56,7 +56,7 @@ TEST_F(Abuse, StartAllPressedManyTimesQuickly) {
         EXPECT_LE(jobs, kPresses) << "channel " << ChannelNumber(i) << " ran without its flag";
     }
     {
-        std::lock_guard<std::mutex> hold(dialog->channelPendingLock);
+        std::lock_guard<SlimLock> hold(dialog->channelPendingLock);
         for (int i = 0; i < kChannelCount; ++i) {
             EXPECT_EQ(dialog->channelPending[static_cast<std::size_t>(i)], 0)
                 << "channel " << ChannelNumber(i) << " left pending";

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "handle_origins.h"
+#include "open_handles.h"
 #include "ui/text_conversion.h"
 
 // Not declared by the SDK headers; exported by ntdll.
@@ -13,10 +15,6 @@ extern "C" NTSTATUS NTAPI NtQuerySemaphore(HANDLE semaphore, int informationClas
                                            PVOID information, ULONG length, PULONG returned);
 
 namespace {
-
-// Handle values are multiples of four, handed out lowest first; a process with more
-// than this many open handles has a leak that the count shows anyway.
-constexpr ULONG_PTR kHandleValuesProbed = 16384;
 
 // ObjectNameInformation; winternl.h names only the basic and type classes.
 constexpr auto kObjectNameInformation = static_cast<OBJECT_INFORMATION_CLASS>(1);
@@ -104,12 +102,8 @@ std::string ThreadOf(HANDLE handle) {
 
 HandleCensus TakeHandleCensus() {
     HandleCensus census;
-    for (ULONG_PTR value = 4; value <= 4 * kHandleValuesProbed; value += 4) {
+    for (const ULONG_PTR value : OpenHandleValues()) {
         const auto handle = reinterpret_cast<HANDLE>(value);
-        DWORD flags = 0;
-        if (!::GetHandleInformation(handle, &flags)) {
-            continue;
-        }
         HandleEntry entry{TypeOf(handle), ""};
         if (entry.type == "File") {
             entry.details = FileOf(handle);
@@ -140,18 +134,9 @@ std::string DescribeNewHandles(const HandleCensus& before, const HandleCensus& n
         char number[24];
         std::snprintf(number, sizeof(number), "0x%llx ", static_cast<unsigned long long>(value));
         text += (text.empty() ? "" : ", ") + std::string(number) + entry.type + entry.details;
+        if (const std::string origin = OriginOf(value); !origin.empty()) {
+            text += " made at " + origin;
+        }
     }
     return text.empty() ? "none" : text;
-}
-
-long NewAutoResetEvents(const HandleCensus& before, const HandleCensus& now) {
-    long count = 0;
-    for (const auto& [value, entry] : now) {
-        const auto found = before.find(value);
-        if (found != before.end() && found->second.type == entry.type) {
-            continue;
-        }
-        count += entry.type == "Event" && entry.details.rfind("(auto", 0) == 0;
-    }
-    return count;
 }

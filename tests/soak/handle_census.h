@@ -22,8 +22,6 @@ using HandleCensus = std::map<ULONG_PTR, HandleEntry>;
 HandleCensus TakeHandleCensus();
 
 // The handles of now that before does not hold (or held as another type of object),
-// as "0x1a4 Event(auto), 0x1b0 File(disk) C:\\x"; "none" when there are none.
+// as "0x1a4 Event(auto) made at 0x140012ab0 0x140034cd2, 0x1b0 File(disk) C:\\x" (the
+// origin where handle_origins knows it); "none" when there are none.
 std::string DescribeNewHandles(const HandleCensus& before, const HandleCensus& now);
-
-// How many of the handles of now that before does not hold are auto-reset events.
-long NewAutoResetEvents(const HandleCensus& before, const HandleCensus& now);

@@ -171,16 +171,9 @@ void LongRun::Run(const char* scenario, long jobs) {
     const auto grown =
         std::find_if(checkpoints.begin(), checkpoints.end(),
                      [&](const Checkpoint& c) { return c.figures.handles > start.handles; });
-    // MinGW's std::mutex creates an auto-reset event the first time two threads contend
-    // for it and keeps it until the mutex goes (under Wine: +1 at the first contention,
-    // flat after 200 more). The window's long-lived mutexes that workers share
-    // (channelPendingLock; the record's connection, writer queue, batch and day tallies)
-    // may each take one, once, at any point of a run: a one-time allocation, not a leak.
-    // Every other new handle, and more such events than those mutexes, is left behind.
-    constexpr long kLongLivedMutexes = 5;
-    const long mutexEvents = NewAutoResetEvents(start.openHandles, end.openHandles);
-    EXPECT_LE(mutexEvents, kLongLivedMutexes);
-    EXPECT_EQ(end.handles - mutexEvents, start.handles)
+    // The long-lived locks that workers share hold no handle (SlimLock), so none may
+    // appear even once: every new handle is named with where it was made.
+    EXPECT_EQ(end.handles, start.handles)
         << "handles left behind: " << DescribeNewHandles(start.openHandles, end.openHandles)
         << "; first more than at start at the checkpoint after "
         << (grown == checkpoints.end() ? std::string("none") : std::to_string(grown->jobs))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "handle_origins.h"
 #include "process_figures.h"
 #include "ui/text_conversion.h"
 
@@ -47,6 +48,7 @@ void SoakTest::SetUp() {
         // start it now, before any test counts the process's threads.
         SCOPED_TRACE("set-up");
     }
+    RecordHandleOrigins();
     WindowTest::SetUp();
     tally = std::make_unique<JobTally>(*dialog);
 }

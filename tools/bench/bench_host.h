@@ -14,6 +14,7 @@
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
+#include "channels/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 
@@ -60,7 +61,7 @@ class BenchHost : public ChannelHost {
     void WaitForWorkers(std::chrono::milliseconds bound);
 
   private:
-    std::mutex channelPendingLock;
+    SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
     WorkerGate workers;
     ControllerLink link;

@@ -1,0 +1,103 @@
+// Under Windows: however often threads contend for a SlimLock and wait on a
+// SlimCondition, the process holds no handle more while they live. The toolchain's
+// std::mutex, contended the same way, keeps an event until it is destroyed; it serves
+// as the control that shows the handles are seen.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "channels/slim_lock.h"
+#include "open_handles.h"
+
+namespace {
+
+long HandleCount() {
+    return static_cast<long>(OpenHandleValues().size());
+}
+
+// The handles that a lock and its contention add while the lock lives: another
+// thread asks for the lock while this one holds it, round after round, so that it has
+// to sleep until the lock is given back. Counted before the lock is made and after the
+// thread has ended, with the lock still alive.
+template <typename Lock>
+long HandlesKeptAfterContention() {
+    constexpr int kRounds = 10;
+    const long before = HandleCount();
+    Lock lock;
+    std::atomic<int> held{0};   // rounds in which this thread has taken the lock
+    std::atomic<int> asked{0};  // rounds in which the other thread has asked
+    std::atomic<int> taken{0};  // rounds in which it got the lock
+    std::thread other([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+            while (held.load() != round) {
+                std::this_thread::yield();
+            }
+            asked = round;
+            std::lock_guard<Lock> hold(lock);
+            taken = round;
+        }
+    });
+    for (int round = 1; round <= kRounds; ++round) {
+        {
+            std::lock_guard<Lock> hold(lock);
+            held = round;
+            while (asked.load() != round) {
+                std::this_thread::yield();
+            }
+            // Long enough for the other thread to be asleep in lock(); a round in which
+            // it is not yet only makes that round uncontended.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        while (taken.load() != round) {
+            std::this_thread::yield();
+        }
+    }
+    other.join();
+    return HandleCount() - before;
+}
+
+TEST(SlimLockHandles, ContentionTakesNoHandle) {
+    // The first contended round of a process takes handles that stay for the process's
+    // life (Wine and the thread library make them once); each later lock is new, so
+    // what a lock itself keeps shows in every round.
+    HandlesKeptAfterContention<SlimLock>();
+    EXPECT_GE(HandlesKeptAfterContention<std::mutex>(), 1)
+        << "control: the toolchain's std::mutex keeps an event after contention; if it no "
+           "longer does, this test needs another control";
+    EXPECT_EQ(HandlesKeptAfterContention<SlimLock>(), 0);
+}
+
+TEST(SlimLockHandles, WaitingOnAConditionTakesNoHandle) {
+    // Two threads hand a turn back and forth, each waiting for the other's.
+    constexpr int kRounds = 1000;
+    const long before = HandleCount();
+    {
+        SlimLock lock;
+        SlimCondition changed;
+        int turn = 0;  // even: this thread's move, odd: the answerer's
+        std::thread answerer([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::unique_lock<SlimLock> hold(lock);
+                changed.wait(hold, [&] { return turn == 2 * i + 1; });
+                turn = 2 * i + 2;
+                changed.notify_all();
+            }
+        });
+        for (int i = 0; i < kRounds; ++i) {
+            std::unique_lock<SlimLock> hold(lock);
+            changed.wait(hold, [&] { return turn == 2 * i; });
+            turn = 2 * i + 1;
+            changed.notify_all();
+        }
+        answerer.join();
+        EXPECT_EQ(turn, 2 * kRounds);
+        EXPECT_EQ(HandleCount(), before) << "with the lock and the condition still alive";
+    }
+}
+
+}  // namespace
