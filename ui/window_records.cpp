@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "records/local_time_win32.h"
 #include "ui/dcs_notes.h"
 #include "ui/message_pump.h"
 #include "ui/resource.h"
@@ -59,18 +60,6 @@ std::wstring SummaryText(const BatchSummary& summary) {
     return FormatResource(IDS_BATCH_SUMMARY, summary.Count(JobOutcome::Succeeded),
                           summary.NotSucceeded(), detail.c_str(),
                           static_cast<double>(summary.elapsed.count()) / 1000.0);
-}
-
-LocalTime FromSystemTime(const SYSTEMTIME& t) {
-    LocalTime local;
-    local.year = t.wYear;
-    local.month = t.wMonth;
-    local.day = t.wDay;
-    local.hour = t.wHour;
-    local.minute = t.wMinute;
-    local.second = t.wSecond;
-    local.millisecond = t.wMilliseconds;
-    return local;
 }
 
 }  // namespace

@@ -8,18 +8,7 @@
 #include <vector>
 
 #include "channels/job_outcome.h"
-
-// A fresh folder under the system's temporary folder, removed (made writable first)
-// when the test ends.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    const std::filesystem::path& Path() const { return path; }
-
-  private:
-    std::filesystem::path path;
-};
+#include "tests/support/scratch_folder.h"
 
 // Sets TZ for the process (localtime_r reads it).
 void SetTimeZone(const char* tz);

@@ -15,6 +15,7 @@
 #include "record_test_support.h"
 #include "records/csv.h"
 #include "records/record_writer.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -63,19 +64,6 @@ std::vector<long> Numbers(const fs::path& file) {
         EXPECT_EQ(parse.rows[0][0], "record") << "the header comes first";
     }
     return numbers;
-}
-
-// Polls cond until it holds or bound passes.
-template <typename Cond>
-bool WaitFor(Cond cond, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 std::vector<long> Range(long first, long last) {
@@ -219,7 +207,7 @@ TEST_F(RecordWriterTest, UnwritableFolderIsReportedOnceAndItsRecordsWrittenLater
             writer.AppendLogLine(At(std::chrono::milliseconds(i)), "通道 " + std::to_string(i + 1));
         }
         EXPECT_FALSE(writer.Flush(300ms)) << "nothing can be written";
-        ASSERT_TRUE(WaitFor([&] { return !reports.Of(WriterReport::CannotWrite).empty(); }, 10s));
+        ASSERT_TRUE(PollUntil(10s, [&] { return !reports.Of(WriterReport::CannotWrite).empty(); }));
         const WriterCounts kept = writer.Counts();
         EXPECT_EQ(kept.keptRecords, 5u);
         EXPECT_EQ(kept.keptLines, 5u);
@@ -286,12 +274,10 @@ TEST_F(RecordWriterTest, PastTheMemoryBoundTheNewestAreDroppedAndCounted) {
             writer.Add(Result(i, JobOutcome::Succeeded, JobStep::Status, i), kStation);
             writer.AppendLogLine(At(), "line " + std::to_string(i));
         }
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const WriterCounts c = writer.Counts();
-                return c.droppedRecords + c.droppedLines == 5;
-            },
-            10s));
+        ASSERT_TRUE(PollUntil(10s, [&] {
+            const WriterCounts c = writer.Counts();
+            return c.droppedRecords + c.droppedLines == 5;
+        }));
         EXPECT_FALSE(writer.Flush(100ms)) << "the kept ones wait for the disk";
         ASSERT_EQ(reports.Of(WriterReport::Dropped).size(), 1u) << "reported at the first drop";
         EXPECT_EQ(writer.Counts().droppedRecords, 0u + 2);

@@ -17,9 +17,9 @@
 #include "channels/channel_table.h"
 #include "job_sequence.h"
 #include "journal_host.h"
-#include "poll_until.h"
 #include "serial/serial.h"
 #include "simulator_process.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 

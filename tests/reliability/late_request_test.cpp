@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "poll_until.h"
 #include "protocol/package.h"
 #include "serial/serial.h"
 #include "simulator_process.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "runner_process.h"
 #include "simulator_process.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -73,17 +74,8 @@ bool WaitForFileText(const std::string& path, const std::string& text,
 // A fresh folder for one run's production record, removed afterwards.
 class RecordsFolder {
   public:
-    RecordsFolder() {
-        char pattern[] = "/tmp/orvalen-run-records-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~RecordsFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
+    ScratchFolder scratch;
+    const std::string path = scratch.Path().string();
 
     // The rows of the record's day files by channel number, as name -> field; the
     // runs' reasons and paths carry no comma or quote, so a split on commas reads them.
