@@ -1,5 +1,8 @@
 // A thread waits in sigwait for SIGINT and SIGTERM, which every other thread keeps
 // blocked; SIGUSR2 from the destructor ends it. SIGPIPE is ignored for the run.
+// SIGINT and SIGTERM stay blocked once the watch has ended: the run has reported its
+// end by then, and a late interrupt must not kill the process with the signal's default
+// action in place of the exit code that end announced.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@ struct InterruptWatch::State {
             }
             if (signal == SIGUSR2) {
                 if (ending) {
+                    TakeSecondStillPending();
                     return;
                 }
                 continue;
@@ -35,10 +39,30 @@ struct InterruptWatch::State {
                 onFirst();
                 continue;
             }
-            [[maybe_unused]] const ssize_t written =
-                ::write(STDERR_FILENO, secondNotice.data(), secondNotice.size());
-            ::_exit(130);
+            ExitAtOnce();
         }
+    }
+
+    // sigwait takes the lowest pending signal first, so SIGUSR2 can come before a
+    // SIGTERM that arrived earlier: a second interrupt still pending is taken here.
+    void TakeSecondStillPending() {
+        if (interrupts == 0) {
+            return;
+        }
+        sigset_t interruptsOnly;
+        sigemptyset(&interruptsOnly);
+        sigaddset(&interruptsOnly, SIGINT);
+        sigaddset(&interruptsOnly, SIGTERM);
+        const timespec now{0, 0};
+        if (::sigtimedwait(&interruptsOnly, nullptr, &now) > 0) {
+            ExitAtOnce();
+        }
+    }
+
+    [[noreturn]] void ExitAtOnce() {
+        [[maybe_unused]] const ssize_t written =
+            ::write(STDERR_FILENO, secondNotice.data(), secondNotice.size());
+        ::_exit(130);
     }
 };
 
@@ -61,7 +85,10 @@ InterruptWatch::~InterruptWatch() {
     state->ending = true;
     ::pthread_kill(state->thread.native_handle(), SIGUSR2);
     state->thread.join();
-    ::pthread_sigmask(SIG_SETMASK, &state->previousMask, nullptr);
+    sigset_t after = state->previousMask;
+    sigaddset(&after, SIGINT);
+    sigaddset(&after, SIGTERM);
+    ::pthread_sigmask(SIG_SETMASK, &after, nullptr);
 }
 
 bool InterruptWatch::Interrupted() const {

@@ -1,11 +1,17 @@
-// The runner's --channels parser, in-process.
+// The runner's --channels parser and its interrupt watch, in-process.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "runner/channel_list.h"
+#include "runner/interrupt_watch.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -43,6 +49,31 @@ TEST(ChannelList, ParsesNumbersRangesAndListsToIndices) {
     for (const auto& c : cases) {
         EXPECT_EQ(ParseChannelList(c.text), c.indices) << "'" << c.text << "'";
     }
+}
+
+// An interrupt that comes after the watch has ended (the run has reported its end)
+// must not kill the process with the signal's default action: it is held, and the
+// process leaves with its own exit code. Run in a child of its own, where no other
+// thread could take the signal.
+TEST(InterruptWatchDeathTest, InterruptAfterTheWatchEndedIsHeld) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+        std::atomic<int> firsts{0};
+        {
+            InterruptWatch watch([&firsts] { ++firsts; }, "second\n");
+            ::kill(::getpid(), SIGTERM);
+            if (!PollUntil(std::chrono::seconds(10), [&watch] { return watch.Interrupted(); })) {
+                ::_exit(3);
+            }
+        }
+        ::kill(::getpid(), SIGINT);
+        ::kill(::getpid(), SIGTERM);
+        sigset_t pending;
+        sigpending(&pending);
+        const bool held = sigismember(&pending, SIGINT) == 1 && sigismember(&pending, SIGTERM) == 1;
+        ::_exit(firsts == 1 && held ? 7 : 4);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

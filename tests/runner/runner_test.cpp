@@ -340,24 +340,21 @@ TEST(Runner, InterruptDuringPollingEndsEveryJobInterrupted) {
     ExpectRecordsMatch(records, ends, sim.DevicePath());
 }
 
-// A second interrupt does not wait for the jobs: the controller is silent, so a stop
-// would take a reply wait, yet the runner leaves at once, without its end.
+// A second interrupt does not wait for the jobs: it exits at once with 130, with its
+// notice. Both interrupts are sent while the runner is stopped, so both have arrived
+// before it can end the run of its own accord.
 TEST(Runner, SecondInterruptExitsAtOnce) {
     SimulatorProcess sim({"--silent", "check:all"});
-    RunnerProcess runner({"--port", sim.DevicePath(), "--json", "--no-records", "--channels", "1"});
+    RunnerProcess runner(
+        {"--port", sim.DevicePath(), "--json", "--no-records", "--channels", "1", "--lang", "en"});
     ASSERT_TRUE(runner.WaitForLine(IsJobStart, seconds(10)));
+    runner.Signal(SIGSTOP);
     runner.Signal(SIGTERM);
     runner.Signal(SIGINT);
-    ASSERT_EQ(runner.Wait(seconds(10)), 130);
-    // The first interrupt cuts the job's reply wait at once, so the run may have ended
-    // before the second arrived (then it printed its end); otherwise the second one
-    // exits without it.
-    const bool exitedAtOnce = runner.Stderr().find("at once") != std::string::npos;
-    int runEnds = 0;
-    for (const std::string& line : runner.Lines()) {
-        runEnds += line.find("\"run_end\"") != std::string::npos;
-    }
-    EXPECT_EQ(runEnds, exitedAtOnce ? 0 : 1) << runner.Stderr();
+    runner.Signal(SIGCONT);
+    ASSERT_EQ(runner.Wait(seconds(10)), 130) << runner.Stderr();
+    EXPECT_NE(runner.Stderr().find("interrupted again: exiting at once"), std::string::npos)
+        << runner.Stderr();
 }
 
 // Not a terminal and no --json: one plain line per job end, then the summary line.
