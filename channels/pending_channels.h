@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "channels/channel_table.h"
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 
 using ChannelPendingFlags = std::array<std::uint8_t, kChannelCount>;
 

@@ -3,9 +3,9 @@
 // behind the jobs already waiting (a plain mutex or critical section lets the thread
 // that just left take it again before a sleeping waiter has woken). Not recursive.
 //
-// Each backend keeps a short internal lock (an SRW lock on Windows, a std::mutex
-// elsewhere) over the holder flag and a queue of waiters; a waiter sleeps on a
-// condition variable of its own, and Leave hands the lock straight to the first one.
+// A short internal SlimLock guards the holder flag and a queue of waiters; a waiter
+// sleeps on a SlimCondition of its own, and Leave hands the lock straight to the first
+// one.
 // The internal lock is held only for a few instructions, never during an exchange, so
 // TryEnter never blocks: it fails at once while the lock is held or handed over.
 #pragma once

@@ -16,7 +16,7 @@
 
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 
 struct BatchSummary {
     std::array<int, kJobOutcomeCount> counts{};  // by JobOutcome

@@ -11,7 +11,7 @@
 
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 #include "records/local_time.h"
 
 struct ChannelDay {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 #include "records/csv.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "channels/channel_table.h"
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 #include "runner/run_output.h"
 #include "runner/runner_texts.h"
 

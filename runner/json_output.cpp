@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "channels/channel_table.h"
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 #include "records/local_time.h"
 #include "runner/run_output.h"
 

@@ -13,7 +13,7 @@
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 

@@ -25,7 +25,7 @@
 
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 #include "records/batch_tally.h"
 #include "records/channel_day_tally.h"
 #include "records/record_writer.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 #include "open_handles.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 
 struct SlimLock::State {
     SRWLOCK lock = SRWLOCK_INIT;

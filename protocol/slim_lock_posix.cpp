@@ -2,7 +2,7 @@
 // no file descriptor on POSIX systems.
 #include <condition_variable>
 
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 
 struct SlimLock::State {
     std::mutex mutex;

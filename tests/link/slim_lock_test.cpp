@@ -1,4 +1,4 @@
-#include "channels/slim_lock.h"
+#include "protocol/slim_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,26 @@
-// ExchangeLock over a std::mutex and one std::condition_variable per waiter.
-// The internal lock is a leaf: nothing else is taken or called while it is held.
-#include <condition_variable>
+// ExchangeLock over a SlimLock and one SlimCondition per waiter: on Windows an SRW lock
+// and condition variables, user-mode objects that cost no wineserver round trip under
+// Wine and hold no handle. The internal lock is a leaf: nothing else is taken or called
+// while it is held.
+#include "protocol/exchange_lock.h"
+
 #include <mutex>
 
-#include "protocol/exchange_lock.h"
+#include "protocol/slim_lock.h"
 
 namespace {
 
 // A thread waiting for its turn; lives on that thread's stack while it waits.
 struct Waiter {
-    std::condition_variable turn;
-    bool granted = false;  // guarded by State::mutex
+    SlimCondition turn;
+    bool granted = false;  // guarded by State::lock
     Waiter* next = nullptr;
 };
 
 }  // namespace
 
 struct ExchangeLock::State {
-    std::mutex mutex;  // guards everything below; held only briefly
+    SlimLock lock;  // guards everything below; held only briefly
     bool held = false;
     Waiter* first = nullptr;  // the queue, in arrival order
     Waiter* last = nullptr;
@@ -31,7 +34,7 @@ ExchangeLock::~ExchangeLock() {
 }
 
 void ExchangeLock::Enter() {
-    std::unique_lock<std::mutex> hold(state->mutex);
+    std::unique_lock<SlimLock> hold(state->lock);
     if (!state->held) {
         state->held = true;  // nobody waits while the lock is free
         return;
@@ -40,11 +43,12 @@ void ExchangeLock::Enter() {
     (state->last != nullptr ? state->last->next : state->first) = &me;
     state->last = &me;
     ++state->waiting;
+    // The turn comes when the jobs ahead have left; a spurious wake-up waits again.
     me.turn.wait(hold, [&me] { return me.granted; });
 }
 
 void ExchangeLock::Leave() {
-    std::lock_guard<std::mutex> hold(state->mutex);
+    std::lock_guard<SlimLock> hold(state->lock);
     Waiter* next = state->first;
     if (next == nullptr) {
         state->held = false;
@@ -61,7 +65,7 @@ void ExchangeLock::Leave() {
 }
 
 bool ExchangeLock::TryEnter() {
-    std::lock_guard<std::mutex> hold(state->mutex);
+    std::lock_guard<SlimLock> hold(state->lock);
     if (state->held) {
         return false;
     }
@@ -70,6 +74,6 @@ bool ExchangeLock::TryEnter() {
 }
 
 int ExchangeLock::Waiting() {
-    std::lock_guard<std::mutex> hold(state->mutex);
+    std::lock_guard<SlimLock> hold(state->lock);
     return state->waiting;
 }
