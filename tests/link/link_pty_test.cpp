@@ -12,6 +12,7 @@
 #include "serial/serial.h"
 #include "tests/link/link_test_support.h"
 #include "tests/link/pty_controller.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ TEST_F(LinkOverPty, StaleInputIsDrainedBeforeTheRequest) {
     // A late reply's tail and some noise wait in the queue before the exchange.
     const Bytes stale = Concat({0x00, 'x'}, Slice(Frame(CMD_ACK, {0}), 0, 7));
     pty.Send(stale);
-    ASSERT_TRUE(PollUntil([&] { return port.bytesWaiting() == stale.size(); }));
+    ASSERT_TRUE(
+        PollUntil(std::chrono::seconds(3), [&] { return port.bytesWaiting() == stale.size(); }));
 
     Package reply = Sentinel();
     EXPECT_TRUE(Run(Make(CMD_LINK_CHECK, {0}), {Frame(CMD_ACK, {0})}, reply));
@@ -202,7 +204,8 @@ TEST_F(LinkOverPty, TailerInsideTheChecksumEndsTheReplyEarly) {
     EXPECT_TRUE(log.Lines().empty());
 
     // The rest of that reply waits in the queue; the next exchange throws it away.
-    ASSERT_TRUE(PollUntil([&] { return port.bytesWaiting() == rest.size(); }));
+    ASSERT_TRUE(
+        PollUntil(std::chrono::seconds(3), [&] { return port.bytesWaiting() == rest.size(); }));
     EXPECT_TRUE(Run(Make(CMD_STATUS_QUERY, {0}), {Frame(CMD_STATUS_REPLY, {0, 1})}, reply));
     EXPECT_EQ(reply, Make(CMD_STATUS_REPLY, {0, 1}));
 }

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <utility>
 
+#include "tests/support/poll_until.h"
+
 namespace {
 
 constexpr int kPeerTimeoutMs = 3000;
@@ -27,17 +29,6 @@ void MakeRaw(int fd) {
 }
 
 }  // namespace
-
-bool PollUntil(const std::function<bool()>& ready, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return ready();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 PtyController::PtyController() {
     char name[128] = {};
@@ -116,7 +107,8 @@ void PtyController::Play(std::size_t requestSize, std::vector<Bytes> pieces,
 
 bool PtyController::WaitSlaveDrained() const {
     std::this_thread::sleep_for(kPieceGap);
-    return PollUntil([this] { return QueuedAtSlave() == 0; }, kPeerTimeoutMs);
+    return PollUntil(std::chrono::milliseconds(kPeerTimeoutMs),
+                     [this] { return QueuedAtSlave() == 0; });
 }
 
 void PtyController::Send(const Bytes& bytes) {

@@ -61,6 +61,3 @@ class PtyController {
     Bytes request;
     bool delivered = false;
 };
-
-// Polls ready() every millisecond for at most timeoutMs; returns its last answer.
-bool PollUntil(const std::function<bool()>& ready, int timeoutMs = 3000);

@@ -14,11 +14,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runner_process.h"
 #include "simulator_process.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -58,17 +58,12 @@ std::map<int, json> JobEndsByChannel(const std::vector<json>& events) {
 // Polls the file (the simulator's frame log) until it contains text or bound passes.
 bool WaitForFileText(const std::string& path, const std::string& text,
                      std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    do {
+    return PollUntil(bound, [&] {
         std::ifstream file(path);
         const std::string content((std::istreambuf_iterator<char>(file)),
                                   std::istreambuf_iterator<char>());
-        if (content.find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+        return content.find(text) != std::string::npos;
+    });
 }
 
 // A fresh folder for one run's production record, removed afterwards.

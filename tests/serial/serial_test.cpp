@@ -16,6 +16,7 @@
 #include "serial/serial.h"
 #include "tests/serial/serial_test_access.h"
 #include "tests/serial/serial_test_peer.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -47,14 +48,8 @@ long long MsSince(Clock::time_point start) {
 
 // Polls bytesWaiting until it reports `count` (the line may take a moment).
 bool WaitForBytes(serial::Serial& port, std::size_t count) {
-    const auto start = Clock::now();
-    while (MsSince(start) < 3000) {
-        if (port.bytesWaiting() >= count) {
-            return port.bytesWaiting() == count;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return PollUntil(std::chrono::seconds(3), [&] { return port.bytesWaiting() >= count; }) &&
+           port.bytesWaiting() == count;
 }
 
 // Runs `call` on another thread; false if it has not finished within 5 s (a lock
