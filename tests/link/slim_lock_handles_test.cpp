@@ -9,10 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "protocol/slim_lock.h"
 #include "open_handles.h"
+#include "protocol/slim_lock.h"
 
 namespace {
 
@@ -20,31 +21,59 @@ long HandleCount() {
     return static_cast<long>(OpenHandleValues().size());
 }
 
+// The count once it has held still for half a second (at most 10 s): a new process
+// under Wine, and the first one of a prefix most of all, opens handles of its own for
+// a while after start-up, beside whatever the test does.
+long SettledHandleCount() {
+    constexpr auto kStep = std::chrono::milliseconds(50);
+    constexpr int kStillSteps = 10;
+    long last = HandleCount();
+    int still = 0;
+    for (int step = 0; step < 200 && still < kStillSteps; ++step) {
+        std::this_thread::sleep_for(kStep);
+        const long now = HandleCount();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 // The handles that a lock and its contention add while the lock lives: another
 // thread asks for the lock while this one holds it, round after round, so that it has
-// to sleep until the lock is given back. Counted before the lock is made and after the
-// thread has ended, with the lock still alive.
+// to sleep until the lock is given back. The other thread lives across both counts
+// (what the thread library keeps per thread is not the lock's); counted before the
+// lock is made and after the rounds, with the lock still alive.
 template <typename Lock>
 long HandlesKeptAfterContention() {
     constexpr int kRounds = 10;
-    const long before = HandleCount();
-    Lock lock;
-    std::atomic<int> held{0};   // rounds in which this thread has taken the lock
-    std::atomic<int> asked{0};  // rounds in which the other thread has asked
-    std::atomic<int> taken{0};  // rounds in which it got the lock
+    std::atomic<bool> counted{false};   // the first count is taken
+    std::atomic<int> held{0};           // rounds in which this thread has taken the lock
+    std::atomic<int> asked{0};          // rounds in which the other thread has asked
+    std::atomic<int> taken{0};          // rounds in which it got the lock
+    std::atomic<bool> finished{false};  // the second count is taken
+    std::optional<Lock> lock;
     std::thread other([&] {
+        while (!counted.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         for (int round = 1; round <= kRounds; ++round) {
             while (held.load() != round) {
                 std::this_thread::yield();
             }
             asked = round;
-            std::lock_guard<Lock> hold(lock);
+            std::lock_guard<Lock> hold(*lock);
             taken = round;
         }
+        while (!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
+    const long before = SettledHandleCount();
+    lock.emplace();
+    counted = true;
     for (int round = 1; round <= kRounds; ++round) {
         {
-            std::lock_guard<Lock> hold(lock);
+            std::lock_guard<Lock> hold(*lock);
             held = round;
             while (asked.load() != round) {
                 std::this_thread::yield();
@@ -57,8 +86,10 @@ long HandlesKeptAfterContention() {
             std::this_thread::yield();
         }
     }
+    const long after = HandleCount();
+    finished = true;
     other.join();
-    return HandleCount() - before;
+    return after - before;
 }
 
 TEST(SlimLockHandles, ContentionTakesNoHandle) {
@@ -75,7 +106,7 @@ TEST(SlimLockHandles, ContentionTakesNoHandle) {
 TEST(SlimLockHandles, WaitingOnAConditionTakesNoHandle) {
     // Two threads hand a turn back and forth, each waiting for the other's.
     constexpr int kRounds = 1000;
-    const long before = HandleCount();
+    const long before = SettledHandleCount();
     {
         SlimLock lock;
         SlimCondition changed;
