@@ -1,0 +1,124 @@
+#include "collect/copy_text.h"
+
+#include <optional>
+
+namespace {
+
+void AppendText(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+template <typename Int>
+void AppendInt(std::string& out, Int value) {
+    out += std::to_string(value);
+}
+
+template <typename Int>
+void AppendOptional(std::string& out, const std::optional<Int>& value) {
+    if (value) {
+        AppendInt(out, *value);
+    } else {
+        out += "\\N";
+    }
+}
+
+}  // namespace
+
+bool StorableText(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0) {
+            return false;
+        }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned int code = 0;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        static constexpr unsigned int kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void AppendCopyRow(std::string& out, std::int64_t line, const AttemptRow& row) {
+    AppendInt(out, line);
+    out += '\t';
+    AppendInt(out, row.record);
+    out += '\t';
+    out += IsoTimestamp(row.started);
+    out += '\t';
+    AppendInt(out, row.started.utcOffsetMinutes);
+    out += '\t';
+    out += IsoTimestamp(row.ended);
+    out += '\t';
+    AppendInt(out, row.ended.utcOffsetMinutes);
+    out += '\t';
+    AppendInt(out, row.durationMs);
+    out += '\t';
+    AppendText(out, row.station);
+    out += '\t';
+    AppendText(out, row.port);
+    out += '\t';
+    AppendOptional(out, row.baud);
+    out += '\t';
+    AppendInt(out, row.channel);
+    out += '\t';
+    AppendText(out, row.outcome);
+    out += '\t';
+    AppendText(out, row.step);
+    out += '\t';
+    AppendOptional(out, row.code);
+    out += '\t';
+    AppendText(out, row.reason);
+    out += '\t';
+    AppendOptional(out, row.status);
+    out += '\t';
+    AppendInt(out, row.polls);
+    out += '\n';
+}
