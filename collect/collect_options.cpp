@@ -37,7 +37,7 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
                    "postgresql://collector@line-server/line3 (the tables are made in it)")
         ->type_name("URL")
         ->required();
-    app.add_option("folders", o.folders,
+    app.add_option("FOLDER", o.folders,
                    "a station's records folder (the one that holds records/), or any folder "
                    "above several of them")
         ->type_name("FOLDER")
