@@ -8,8 +8,8 @@ namespace {
 
 // Version 0 to 1: the attempts, the progress of each record file, the conflicts.
 // Times are stored as instants (timestamptz) with the UTC offset they were written
-// with in minutes beside them; *_local is the wall-clock time of the file, so that
-// days and hours in SQL are the station's own.
+// with in minutes beside them; *_local is the wall-clock time written in the file (the
+// instant at that offset), so that days and hours in SQL are the station's own.
 constexpr std::array<const char*, 4> kToVersion1 = {
     R"sql(CREATE TABLE attempts (
     record          bigint      NOT NULL,
@@ -30,10 +30,8 @@ constexpr std::array<const char*, 4> kToVersion1 = {
     polls           integer     NOT NULL,
     file            text        NOT NULL,
     line            bigint      NOT NULL,
-    started_local   timestamp   GENERATED ALWAYS AS
-                        (timezone(started_offset * interval '1 minute', started)) STORED,
-    ended_local     timestamp   GENERATED ALWAYS AS
-                        (timezone(ended_offset * interval '1 minute', ended)) STORED,
+    started_local   timestamp   NOT NULL,
+    ended_local     timestamp   NOT NULL,
     PRIMARY KEY (station, port, channel, started)
 ))sql",
     R"sql(CREATE TABLE record_files (
@@ -113,13 +111,15 @@ const char kMakeStaging[] = R"sql(CREATE TEMP TABLE IF NOT EXISTS staged_attempt
     code            integer,
     reason          text        NOT NULL,
     status          integer,
-    polls           integer     NOT NULL
+    polls           integer     NOT NULL,
+    started_local   timestamp   NOT NULL,
+    ended_local     timestamp   NOT NULL
 ) ON COMMIT DELETE ROWS)sql";
 
 const char kCopyStaging[] =
     "COPY staged_attempts (line, record, started, started_offset, ended, ended_offset, "
-    "duration_ms, station, port, baud, channel, outcome, step, code, reason, status, polls) "
-    "FROM STDIN";
+    "duration_ms, station, port, baud, channel, outcome, step, code, reason, status, polls, "
+    "started_local, ended_local) FROM STDIN";
 
 const char kAddFile[] =
     "INSERT INTO record_files (path, day) VALUES ($1, $2) ON CONFLICT (path) DO NOTHING";
@@ -137,11 +137,12 @@ const char kAdvanceFile[] =
 
 const char kStoreAttempts[] = R"sql(INSERT INTO attempts (
     record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
-    channel, outcome, step, code, reason, status, polls, file, line)
+    channel, outcome, step, code, reason, status, polls, file, line, started_local, ended_local)
 SELECT record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
-    channel, outcome, step, code, reason, status, polls, $1, line
+    channel, outcome, step, code, reason, status, polls, $1, line, started_local, ended_local
 FROM staged_attempts ORDER BY line
-ON CONFLICT (station, port, channel, started) DO NOTHING)sql";
+ON CONFLICT (station, port, channel, started) DO NOTHING
+RETURNING line)sql";
 
 const char kNoteConflicts[] = R"sql(INSERT INTO conflicts (
     station, port, channel, started, record, ended, ended_offset, duration_ms, baud, outcome,
@@ -150,7 +151,8 @@ SELECT s.station, s.port, s.channel, s.started, s.record, s.ended, s.ended_offse
     s.duration_ms, s.baud, s.outcome, s.step, s.code, s.reason, s.status, s.polls, $1, s.line,
     a.file, a.line
 FROM staged_attempts s JOIN attempts a USING (station, port, channel, started)
-WHERE (s.outcome, s.step, s.code, s.reason, s.status, s.ended, s.duration_ms)
+WHERE s.line = ANY ($2::bigint[])
+    AND (s.outcome, s.step, s.code, s.reason, s.status, s.ended, s.duration_ms)
     IS DISTINCT FROM (a.outcome, a.step, a.code, a.reason, a.status, a.ended, a.duration_ms)
 ORDER BY s.line
 ON CONFLICT (station, port, channel, started, outcome, step, (code IS NULL), (coalesce(code, 0)),

@@ -32,10 +32,12 @@ extern const char kRestartFile[];
 // that did not parse.
 extern const char kAdvanceFile[];
 
-// The staged rows into attempts, a key met before left as it is: $1 the file.
+// The staged rows into attempts, a key met before left as it is: $1 the file. Returns
+// the line of each row stored.
 extern const char kStoreAttempts[];
-// Staged rows whose key is stored with other results, each noted once: $1 the file.
-// Returns line, stored_file, stored_line of the conflicts noted now.
+// Staged rows whose key is stored with other results, each noted once: $1 the file, $2
+// the lines to look at (an array: those met before). Returns line, stored_file,
+// stored_line of the conflicts noted now.
 extern const char kNoteConflicts[];
 
 }  // namespace collect_sql

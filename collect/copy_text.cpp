@@ -39,6 +39,14 @@ void AppendOptional(std::string& out, const std::optional<Int>& value) {
     }
 }
 
+// The wall-clock time alone: "2026-12-17 09:15:02.123".
+void AppendLocal(std::string& out, const LocalTime& time) {
+    std::string iso = IsoTimestamp(time);
+    iso[10] = ' ';
+    iso.resize(23);
+    out += iso;
+}
+
 }  // namespace
 
 bool StorableText(std::string_view text) {
@@ -120,5 +128,9 @@ void AppendCopyRow(std::string& out, std::int64_t line, const AttemptRow& row) {
     AppendOptional(out, row.status);
     out += '\t';
     AppendInt(out, row.polls);
+    out += '\t';
+    AppendLocal(out, row.started);
+    out += '\t';
+    AppendLocal(out, row.ended);
     out += '\n';
 }

@@ -1,6 +1,8 @@
 #include "collect/file_import.h"
 
+#include <algorithm>
 #include <fstream>
+#include <unordered_set>
 #include <vector>
 
 #include "collect/attempt_row.h"
@@ -31,8 +33,8 @@ bool ReadAt(std::ifstream& in, std::int64_t offset, std::size_t length, std::str
 }
 
 struct Chunk {
-    std::string copy;  // the staged rows, COPY text
-    std::int64_t staged = 0;
+    std::string copy;                  // the staged rows, COPY text
+    std::vector<std::int64_t> staged;  // their lines
     std::int64_t rows = 0;
     std::int64_t skipped = 0;
     std::vector<std::string> skippedNotes;
@@ -63,7 +65,7 @@ void StageRows(const std::string& fileText, const CompleteRows& split, bool from
             continue;
         }
         AppendCopyRow(chunk.copy, row.line, *attempt);
-        ++chunk.staged;
+        chunk.staged.push_back(row.line);
     }
 }
 
@@ -75,6 +77,40 @@ Progress LockProgress(PgConnection& db, const std::string& path, const std::stri
     progress.readLines = locked.Int(0, 1);
     progress.lastRow = locked.Bytes(0, 2);
     return progress;
+}
+
+// The rows met before (staged, not stored) whose key is stored with other results,
+// noted in the database and named for stderr, each once.
+std::vector<std::string> NoteConflicts(PgConnection& db, const std::string& path,
+                                       const std::vector<std::int64_t>& staged,
+                                       const PgResult& stored) {
+    std::unordered_set<std::int64_t> storedLines;
+    for (int i = 0; i < stored.Rows(); ++i) {
+        storedLines.insert(stored.Int(i, 0));
+    }
+    std::string metBefore = "{";
+    for (std::int64_t line : staged) {
+        if (!storedLines.contains(line)) {
+            metBefore += (metBefore.size() > 1 ? "," : "") + std::to_string(line);
+        }
+    }
+    metBefore += "}";
+    const PgResult noted =
+        db.Exec(collect_sql::kNoteConflicts, {PgParam::Text(path), PgParam::Text(metBefore)});
+    std::vector<std::pair<std::int64_t, std::string>> notes;
+    for (int i = 0; i < noted.Rows(); ++i) {
+        notes.emplace_back(noted.Int(i, 0),
+                           path + ":" + std::string(noted.Text(i, 0)) +
+                               ": other results than the attempt stored from " +
+                               std::string(noted.Text(i, 1)) + ":" + std::string(noted.Text(i, 2)) +
+                               " (same station, port, channel and start); the stored one is kept");
+    }
+    std::sort(notes.begin(), notes.end());
+    std::vector<std::string> texts;
+    for (auto& note : notes) {
+        texts.push_back(std::move(note.second));
+    }
+    return texts;
 }
 
 }  // namespace
@@ -159,19 +195,14 @@ void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTall
         part.rows = chunk.rows;
         part.skipped = chunk.skipped;
         std::vector<std::string> conflictNotes;
-        if (chunk.staged > 0) {
+        if (!chunk.staged.empty()) {
             db.Copy(collect_sql::kCopyStaging, chunk.copy);
-            part.stored = db.Exec(collect_sql::kStoreAttempts, {PgParam::Text(path)}).Affected();
-            part.metAgain = chunk.staged - part.stored;
-            const PgResult noted = db.Exec(collect_sql::kNoteConflicts, {PgParam::Text(path)});
-            part.conflicts = noted.Rows();
-            for (int i = 0; i < noted.Rows(); ++i) {
-                conflictNotes.push_back(path + ":" + std::string(noted.Text(i, 0)) +
-                                        ": other results than the attempt stored from " +
-                                        std::string(noted.Text(i, 1)) + ":" +
-                                        std::string(noted.Text(i, 2)) +
-                                        " (same station, port, channel and start); the stored "
-                                        "one is kept");
+            const PgResult stored = db.Exec(collect_sql::kStoreAttempts, {PgParam::Text(path)});
+            part.stored = stored.Rows();
+            part.metAgain = static_cast<std::int64_t>(chunk.staged.size()) - part.stored;
+            if (part.metAgain > 0) {
+                conflictNotes = NoteConflicts(db, path, chunk.staged, stored);
+                part.conflicts = static_cast<std::int64_t>(conflictNotes.size());
             }
         }
         const std::size_t consumed = skip + split.length;

@@ -91,7 +91,8 @@ TEST(CopyText, EscapesAndNulls) {
     AppendCopyRow(out, 9, row);
     EXPECT_EQ(out,
               "9\t12\t2026-12-17T09:15:02.123+08:00\t480\t2026-12-17T09:15:04.005-05:30\t-330\t"
-              "2000\tST\\\\1\t\t\\N\t3\trefused\tchannel_check\t6\ta\\tb\\r\\nc\t\\N\t0\n");
+              "2000\tST\\\\1\t\t\\N\t3\trefused\tchannel_check\t6\ta\\tb\\r\\nc\t\\N\t0\t"
+              "2026-12-17 09:15:02.123\t2026-12-17 09:15:04.005\n");
 }
 
 TEST(CopyText, StorableTextIsUtf8WithoutNul) {
