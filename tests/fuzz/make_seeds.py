@@ -84,6 +84,34 @@ RECEIVE = {
 }
 
 
+# record_reader: a day file's bytes after one byte that chooses the piece size.
+RECORD_HEADER = (
+    "\ufeffrecord,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,"
+    "reason,status,polls\r\n"
+).encode()
+
+
+def record_row(channel, outcome, reason="", port="COM3"):
+    return (
+        "1,2026-12-17T09:15:00.001+08:00,2026-12-17T09:15:12.410+08:00,12409,S1,%s,115200,"
+        "%d,%s,status,,%s,1,5\r\n" % (port, channel, outcome, reason)
+    ).encode()
+
+
+RECORDS = {
+    "day-file": RECORD_HEADER + record_row(1, "succeeded")
+    + record_row(2, "failed", '"Verify failed, ""addr"""') + record_row(3, "not_connected", "", ""),
+    "quoted-line-break": RECORD_HEADER + record_row(1, "failed", '"two\r\nlines"')
+    + record_row(2, "succeeded"),
+    "cut-last-row": RECORD_HEADER + record_row(1, "succeeded") + record_row(2, "failed")[:40],
+    "bare-lf-and-stray-quote": RECORD_HEADER + b"x\n" + record_row(1, "failed", 'a"b')
+    + record_row(4, "refused"),
+    "open-quote": RECORD_HEADER + b'1,2,"never closed\r\n\r\n' + record_row(1, "succeeded"),
+    "long-row": RECORD_HEADER + record_row(1, "failed", "x" * 300) + record_row(2, "succeeded"),
+}
+RECORDS = {name: bytes([len(name)]) + data for name, data in RECORDS.items()}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -94,3 +122,4 @@ def write(target, seeds):
 
 write("parse_package", PARSE)
 write("receive_path", RECEIVE)
+write("record_reader", RECORDS)

@@ -1,0 +1,30 @@
+// Reading record day files into a YieldTally: each file in large chunks through a
+// RecordStream, its rows in scope counted, rows that do not parse noted with file and
+// line, a file that cannot be read noted. Several threads may share the files out,
+// each with a tally of its own, merged at the end.
+//
+//     DayFileSearch found = FindDayFiles(files, folders, from, to);
+//     YieldTally tally = ScanDayFiles(files, found.files, scope, 2);
+//     YieldFigures figures = tally.Figures();
+//
+// One file into an existing tally (the console's today, before its live rows):
+//     RecordStream stream(...);  ScanDayFile(files, path, 0, stream, tally);
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "report/day_files.h"
+#include "report/record_stream.h"
+#include "report/report_files.h"
+#include "report/yield_tally.h"
+
+// Reads one file into tally (as a source of its own); fileOrder orders its skipped
+// rows among other files'. A missing or unreadable file is noted in the tally.
+void ScanDayFile(ReportFiles& files, const std::filesystem::path& file, std::size_t fileOrder,
+                 YieldTally& tally, std::size_t chunkBytes = RecordStream::kDefaultChunkBytes);
+
+// Reads dayFiles with `threads` threads (at least 1) into one tally.
+YieldTally ScanDayFiles(ReportFiles& files, const std::vector<DayFile>& dayFiles,
+                        const YieldScope& scope, int threads,
+                        std::size_t chunkBytes = RecordStream::kDefaultChunkBytes);

@@ -1,0 +1,39 @@
+// The file calls of the report library, behind one interface: the platform's
+// (report_files_posix.cpp, report_files_win32.cpp) in the programs, fakes in tests.
+// Every call returns an empty string on success, else a message naming the path and
+// the system's error.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class ReportFiles {
+  public:
+    virtual ~ReportFiles() = default;
+
+    // A file open for reading from its start.
+    class Reader {
+      public:
+        virtual ~Reader() = default;
+        // Reads up to into.size() bytes; got = 0 at the end of the file.
+        virtual std::string Read(std::span<char> into, std::size_t& got) = 0;
+    };
+    virtual std::string Open(const std::filesystem::path& file,
+                             std::unique_ptr<Reader>& reader) = 0;
+
+    struct Entry {
+        std::filesystem::path name;  // the entry's name within its folder
+        bool folder = false;         // a folder (or a link to one)
+    };
+    // The entries of folder; an error when it is missing or cannot be read.
+    virtual std::string List(const std::filesystem::path& folder, std::vector<Entry>& entries) = 0;
+};
+
+std::shared_ptr<ReportFiles> PlatformReportFiles();
+
+// A path as UTF-8 text, for messages and output.
+std::string PathText(const std::filesystem::path& path);

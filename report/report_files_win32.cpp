@@ -1,0 +1,107 @@
+// The report's file calls on Windows: CreateFileW/ReadFile (shared, so the writer can
+// go on appending), FindFirstFileW for folders. Paths are wide; texts UTF-8.
+#include <windows.h>
+
+#include "report/report_files.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                              size, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::string Failure(const std::string& what, const std::filesystem::path& path, DWORD error) {
+    wchar_t* message = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : L"";
+    ::LocalFree(message);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return Utf8(path.wstring()) + ": " + what + " failed: " + Utf8(text) + " (error " +
+           std::to_string(error) + ")";
+}
+
+class Win32Reader : public ReportFiles::Reader {
+  public:
+    Win32Reader(HANDLE handle, std::filesystem::path path)
+        : handle(handle), path(std::move(path)) {}
+    ~Win32Reader() override { ::CloseHandle(handle); }
+    Win32Reader(const Win32Reader&) = delete;
+    Win32Reader& operator=(const Win32Reader&) = delete;
+
+    std::string Read(std::span<char> into, std::size_t& got) override {
+        DWORD read = 0;
+        const DWORD size = into.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(into.size());
+        if (!::ReadFile(handle, into.data(), size, &read, nullptr)) {
+            got = 0;
+            return Failure("reading", path, ::GetLastError());
+        }
+        got = read;
+        return {};
+    }
+
+  private:
+    HANDLE handle;
+    std::filesystem::path path;
+};
+
+class Win32ReportFiles : public ReportFiles {
+  public:
+    std::string Open(const std::filesystem::path& file, std::unique_ptr<Reader>& reader) override {
+        HANDLE handle = ::CreateFileW(file.wstring().c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return Failure("opening", file, ::GetLastError());
+        }
+        reader = std::make_unique<Win32Reader>(handle, file);
+        return {};
+    }
+
+    std::string List(const std::filesystem::path& folder, std::vector<Entry>& entries) override {
+        entries.clear();
+        WIN32_FIND_DATAW found{};
+        const std::wstring pattern = (folder / L"*").wstring();
+        HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            return Failure("listing", folder, ::GetLastError());
+        }
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            entries.push_back(Entry{std::filesystem::path(name),
+                                    (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        } while (::FindNextFileW(search, &found));
+        const DWORD error = ::GetLastError();
+        ::FindClose(search);
+        if (error != ERROR_NO_MORE_FILES) {
+            return Failure("listing", folder, error);
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ReportFiles> PlatformReportFiles() {
+    return std::make_shared<Win32ReportFiles>();
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    return Utf8(path.wstring());
+}

@@ -1,0 +1,26 @@
+#include "report/yield_figures.h"
+
+#include <cstdio>
+
+std::optional<double> OutcomeCounts::Yield() const {
+    const long long counted = CountedInYield();
+    if (counted <= 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(succeeded) / static_cast<double>(counted);
+}
+
+std::string HourFigures::Key() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d", year, month, day, hour);
+    return text;
+}
+
+bool IsWeakChannel(const ChannelFigures& channel, const StationFigures& station) {
+    if (channel.counts.CountedInYield() < kWeakChannelMinAttempts || !channel.yield ||
+        !station.yield) {
+        return false;
+    }
+    // The margin in whole points, with room for the rounding of the fractions.
+    return (*station.yield - *channel.yield) > kWeakChannelMargin + 1e-9;
+}

@@ -1,0 +1,437 @@
+#include "report/yield_tally.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace {
+
+// Civil date of days since 1970-01-01 (proleptic Gregorian).
+void CivilFromDays(long long days, int& year, int& month, int& day) {
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+long long FloorDiv(long long a, long long b) {
+    const long long q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The median of value counts: the middle value, or the mean of the two middle ones.
+std::optional<double> Median(const FlatIntMap<long long>& counts) {
+    std::vector<std::pair<long long, long long>> values;
+    values.reserve(counts.size());
+    long long total = 0;
+    counts.ForEach([&](long long value, long long count) {
+        values.emplace_back(value, count);
+        total += count;
+    });
+    if (total == 0) {
+        return std::nullopt;
+    }
+    std::sort(values.begin(), values.end());
+    // The values at 0-based positions lowAt and highAt of the sorted list.
+    const long long lowAt = (total - 1) / 2;
+    const long long highAt = total / 2;
+    long long seen = 0;
+    std::optional<long long> low;
+    for (const auto& [value, count] : values) {
+        seen += count;
+        if (!low && seen > lowAt) {
+            low = value;
+        }
+        if (seen > highAt) {
+            return (static_cast<double>(*low) + static_cast<double>(value)) / 2.0;
+        }
+    }
+    return std::nullopt;  // not reached: seen ends at total > highAt
+}
+
+void AddCounts(FlatIntMap<long long>& into, const FlatIntMap<long long>& from) {
+    from.ForEach([&](long long value, long long count) { into[value] += count; });
+}
+
+// Parses a FailureKey back.
+FailureGroup GroupOf(const std::string& key, long long count) {
+    FailureGroup group;
+    group.step = static_cast<JobStep>(key[0] - '0');
+    const std::size_t separator = key.find('\x1f', 1);
+    if (separator > 1) {
+        int code = 0;
+        std::from_chars(key.data() + 1, key.data() + separator, code);
+        group.code = code;
+    }
+    group.reason = key.substr(separator + 1);
+    group.count = count;
+    return group;
+}
+
+std::vector<FailureGroup> SortedFailures(const std::unordered_map<std::string, long long>& map) {
+    std::vector<FailureGroup> groups;
+    groups.reserve(map.size());
+    for (const auto& [key, count] : map) {
+        groups.push_back(GroupOf(key, count));
+    }
+    std::sort(groups.begin(), groups.end(), [](const FailureGroup& a, const FailureGroup& b) {
+        if (a.count != b.count) {
+            return a.count > b.count;
+        }
+        if (a.step != b.step) {
+            return a.step < b.step;
+        }
+        if (a.code != b.code) {
+            return a.code < b.code;
+        }
+        return a.reason < b.reason;
+    });
+    return groups;
+}
+
+template <class HourMap>
+std::vector<HourFigures> SortedHours(const HourMap& map) {
+    std::vector<std::pair<long long, HourFigures>> hours;
+    map.ForEach([&](long long localHour, const auto& counts) {
+        HourFigures figures;
+        CivilFromDays(FloorDiv(localHour, 24), figures.year, figures.month, figures.day);
+        figures.hour = static_cast<int>(localHour - FloorDiv(localHour, 24) * 24);
+        figures.attempts = counts.attempts;
+        figures.succeeded = counts.succeeded;
+        hours.emplace_back(localHour, figures);
+    });
+    std::sort(hours.begin(), hours.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<HourFigures> sorted;
+    sorted.reserve(hours.size());
+    for (auto& hour : hours) {
+        sorted.push_back(hour.second);
+    }
+    return sorted;
+}
+
+void SetRates(StationFigures& figures, const FlatIntMap<long long>& burns, std::size_t hours) {
+    figures.yield = figures.counts.Yield();
+    if (hours > 0) {
+        figures.devicesPerHour =
+            static_cast<double>(figures.counts.succeeded) / static_cast<double>(hours);
+    }
+    figures.medianBurnMs = Median(burns);
+}
+
+void AddOutcomes(OutcomeCounts& counts, const std::array<long long, kJobOutcomeCount>& outcomes) {
+    for (int i = 0; i < kJobOutcomeCount; ++i) {
+        const long long n = outcomes[i];
+        counts.attempts += n;
+        switch (static_cast<JobOutcome>(i)) {
+            case JobOutcome::Succeeded:
+                counts.succeeded += n;
+                break;
+            case JobOutcome::NotConnected:
+                counts.notConnected += n;
+                break;
+            case JobOutcome::Interrupted:
+                counts.interrupted += n;
+                break;
+            default:
+                counts.failed += n;
+                break;
+        }
+    }
+}
+
+void AddTotals(OutcomeCounts& into, const OutcomeCounts& from) {
+    into.attempts += from.attempts;
+    into.succeeded += from.succeeded;
+    into.failed += from.failed;
+    into.notConnected += from.notConnected;
+    into.interrupted += from.interrupted;
+}
+
+}  // namespace
+
+std::string& FailureKey(std::string& key, JobStep step, const std::optional<int>& code,
+                        std::string_view reason) {
+    key.clear();
+    key += static_cast<char>('0' + static_cast<int>(step));
+    if (code) {
+        char digits[16];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *code);
+        (void)error;
+        key.append(digits, end);
+    }
+    key += '\x1f';
+    key += reason;
+    return key;
+}
+
+YieldTally::YieldTally(YieldScope scope) : scope(std::move(scope)) {}
+
+void YieldTally::BeginSource() {
+    ++source;
+}
+
+bool YieldTally::InScope(std::string_view station, std::string_view port) const {
+    const auto listed = [](const std::vector<std::string>& list, std::string_view value) {
+        return list.empty() || std::find(list.begin(), list.end(), value) != list.end();
+    };
+    return listed(scope.stations, station) && listed(scope.ports, port);
+}
+
+int YieldTally::StationOf(std::string_view station, std::string_view port) {
+    if (lastIndex != -2 && station == lastStation && port == lastPort) {
+        return lastIndex;
+    }
+    lastStation.assign(station);
+    lastPort.assign(port);
+    if (!InScope(station, port)) {
+        lastIndex = -1;
+        return -1;
+    }
+    key.assign(station);
+    key += '\0';
+    key += port;
+    const auto found = stationIndex.find(key);
+    if (found != stationIndex.end()) {
+        lastIndex = found->second;
+        return lastIndex;
+    }
+    lastIndex = static_cast<int>(stations.size());
+    stationIndex.emplace(key, lastIndex);
+    Station& added = stations.emplace_back();
+    added.station.assign(station);
+    added.port.assign(port);
+    return lastIndex;
+}
+
+void YieldTally::CountMinute(long long endedMs) {
+    const long long minute = FloorDiv(endedMs, 60000);
+    Minute& slot = minutes[static_cast<std::size_t>(minute - FloorDiv(minute, 60) * 60)];
+    if (slot.minute > minute) {
+        return;  // older than what the slot holds: out of every window that it serves
+    }
+    if (slot.minute < minute) {
+        slot.minute = minute;
+        slot.succeeded = 0;
+    }
+    ++slot.succeeded;
+}
+
+void YieldTally::Add(const RecordRow& row) {
+    const int index = StationOf(row.station, row.port);
+    if (index < 0) {
+        return;
+    }
+    Station& station = stations[static_cast<std::size_t>(index)];
+    if (station.channels.size() < static_cast<std::size_t>(row.channel)) {
+        station.channels.resize(static_cast<std::size_t>(row.channel));
+    }
+    Channel& channel = station.channels[static_cast<std::size_t>(row.channel - 1)];
+    ++channel.outcomes[static_cast<std::size_t>(row.outcome)];
+    const long long endedMs = row.ended.utcMs;
+    if (!channel.lastOutcome || endedMs >= channel.lastEndedMs) {
+        channel.lastOutcome = row.outcome;
+        channel.lastEndedMs = endedMs;
+    }
+    const bool succeeded = row.outcome == JobOutcome::Succeeded;
+    HourCount& hour = station.hours[row.ended.LocalHour()];
+    ++hour.attempts;
+    if (succeeded) {
+        ++hour.succeeded;
+        ++channel.burnMs[row.durationMs];
+        CountMinute(endedMs);
+    }
+    if (!CountedInYield(row.outcome)) {
+        return;
+    }
+    if (channel.source != source) {
+        if (channel.run.counted > 0) {
+            channel.earlierRuns.push_back(channel.run);
+        }
+        channel.run = FailureRun{};
+        channel.source = source;
+    }
+    channel.run.Add(succeeded, endedMs);
+    if (!succeeded) {
+        ++station.failures[FailureKey(key, row.step, row.code, row.reason)];
+    }
+}
+
+void YieldTally::NoteSkipped(std::size_t fileOrder, std::string_view file, std::uint64_t line,
+                             std::string_view why) {
+    ++skippedRows;
+    if (skipped.size() < kSkippedKept) {
+        skipped.push_back(
+            Skipped{fileOrder, SkippedRow{std::string(file), line, std::string(why)}});
+    }
+}
+
+void YieldTally::NoteUnreadable(std::string message) {
+    unreadable.push_back(std::move(message));
+}
+
+void YieldTally::Merge(YieldTally&& other) {
+    for (Station& theirs : other.stations) {
+        key.assign(theirs.station);
+        key += '\0';
+        key += theirs.port;
+        auto found = stationIndex.find(key);
+        if (found == stationIndex.end()) {
+            found = stationIndex.emplace(key, static_cast<int>(stations.size())).first;
+            Station& added = stations.emplace_back();
+            added.station = theirs.station;
+            added.port = theirs.port;
+        }
+        Station& ours = stations[static_cast<std::size_t>(found->second)];
+        if (ours.channels.size() < theirs.channels.size()) {
+            ours.channels.resize(theirs.channels.size());
+        }
+        for (std::size_t c = 0; c < theirs.channels.size(); ++c) {
+            Channel& to = ours.channels[c];
+            Channel& from = theirs.channels[c];
+            for (int i = 0; i < kJobOutcomeCount; ++i) {
+                to.outcomes[static_cast<std::size_t>(i)] +=
+                    from.outcomes[static_cast<std::size_t>(i)];
+            }
+            AddCounts(to.burnMs, from.burnMs);
+            // Each side's runs stay stretches of their own: the other's current
+            // stretch becomes an earlier one here.
+            to.earlierRuns.insert(to.earlierRuns.end(), from.earlierRuns.begin(),
+                                  from.earlierRuns.end());
+            if (from.run.counted > 0) {
+                to.earlierRuns.push_back(from.run);
+            }
+            if (from.lastOutcome && (!to.lastOutcome || from.lastEndedMs >= to.lastEndedMs)) {
+                to.lastOutcome = from.lastOutcome;
+                to.lastEndedMs = from.lastEndedMs;
+            }
+        }
+        theirs.hours.ForEach([&](long long hour, const HourCount& counts) {
+            HourCount& into = ours.hours[hour];
+            into.attempts += counts.attempts;
+            into.succeeded += counts.succeeded;
+        });
+        for (const auto& [failure, count] : theirs.failures) {
+            ours.failures[failure] += count;
+        }
+    }
+    for (const Minute& slot : other.minutes) {
+        if (slot.minute == Minute{}.minute) {
+            continue;
+        }
+        Minute& into =
+            minutes[static_cast<std::size_t>(slot.minute - FloorDiv(slot.minute, 60) * 60)];
+        if (into.minute == slot.minute) {
+            into.succeeded += slot.succeeded;
+        } else if (into.minute < slot.minute) {
+            into = slot;
+        }
+    }
+    skippedRows += other.skippedRows;
+    skipped.insert(skipped.end(), other.skipped.begin(), other.skipped.end());
+    std::stable_sort(skipped.begin(), skipped.end(), [](const Skipped& a, const Skipped& b) {
+        return a.fileOrder != b.fileOrder ? a.fileOrder < b.fileOrder : a.row.line < b.row.line;
+    });
+    if (skipped.size() > kSkippedKept) {
+        skipped.resize(kSkippedKept);
+    }
+    unreadable.insert(unreadable.end(), std::make_move_iterator(other.unreadable.begin()),
+                      std::make_move_iterator(other.unreadable.end()));
+    lastIndex = -2;
+    other = YieldTally(other.scope);
+}
+
+StationFigures YieldTally::StationFiguresOf(const Station& station,
+                                            FlatIntMap<long long>* allBurns) const {
+    StationFigures figures;
+    figures.station = station.station;
+    figures.port = station.port;
+    FlatIntMap<long long> burns;
+    for (std::size_t c = 0; c < station.channels.size(); ++c) {
+        const Channel& channel = station.channels[c];
+        ChannelFigures out;
+        out.channel = static_cast<int>(c + 1);
+        AddOutcomes(out.counts, channel.outcomes);
+        if (out.counts.attempts == 0) {
+            continue;
+        }
+        out.yield = out.counts.Yield();
+        out.medianBurnMs = Median(channel.burnMs);
+        std::vector<FailureRun> runs = channel.earlierRuns;
+        if (channel.run.counted > 0) {
+            runs.push_back(channel.run);
+        }
+        std::stable_sort(runs.begin(), runs.end(), [](const FailureRun& a, const FailureRun& b) {
+            return a.firstEndedMs < b.firstEndedMs;
+        });
+        FailureRun joined;
+        for (const FailureRun& run : runs) {
+            joined = JoinRuns(joined, run);
+        }
+        out.longestFailureRun = joined.longest;
+        out.currentFailureRun = joined.trailing;
+        out.lastOutcome = channel.lastOutcome;
+        AddTotals(figures.counts, out.counts);
+        AddCounts(burns, channel.burnMs);
+        figures.channels.push_back(std::move(out));
+    }
+    SetRates(figures, burns, station.hours.size());
+    figures.failures = SortedFailures(station.failures);
+    figures.hours = SortedHours(station.hours);
+    if (allBurns != nullptr) {
+        AddCounts(*allBurns, burns);
+    }
+    return figures;
+}
+
+YieldFigures YieldTally::Figures() const {
+    YieldFigures figures;
+    FlatIntMap<long long> allBurns;
+    FlatIntMap<HourCount> allHours;
+    std::unordered_map<std::string, long long> allFailures;
+    for (const Station& station : stations) {
+        StationFigures one = StationFiguresOf(station, &allBurns);
+        if (one.counts.attempts == 0) {
+            continue;
+        }
+        AddTotals(figures.totals.counts, one.counts);
+        station.hours.ForEach([&](long long hour, const HourCount& counts) {
+            HourCount& into = allHours[hour];
+            into.attempts += counts.attempts;
+            into.succeeded += counts.succeeded;
+        });
+        for (const auto& [failure, count] : station.failures) {
+            allFailures[failure] += count;
+        }
+        figures.stations.push_back(std::move(one));
+    }
+    std::sort(figures.stations.begin(), figures.stations.end(),
+              [](const StationFigures& a, const StationFigures& b) {
+                  return a.station != b.station ? a.station < b.station : a.port < b.port;
+              });
+    SetRates(figures.totals, allBurns, allHours.size());
+    figures.totals.failures = SortedFailures(allFailures);
+    figures.totals.hours = SortedHours(allHours);
+    figures.skippedRows = skippedRows;
+    for (const Skipped& row : skipped) {
+        figures.firstSkipped.push_back(row.row);
+    }
+    figures.unreadable = unreadable;
+    return figures;
+}
+
+long long YieldTally::SucceededWithin(long long nowUtcMs) const {
+    const long long now = FloorDiv(nowUtcMs, 60000);
+    long long total = 0;
+    for (const Minute& slot : minutes) {
+        if (slot.minute > now - 60 && slot.minute <= now) {
+            total += slot.succeeded;
+        }
+    }
+    return total;
+}

@@ -1,0 +1,113 @@
+// YieldTally: the accumulators behind YieldFigures. Rows go in one at a time (from the
+// record reader or live, as each job ends), in small fixed-size counters per station
+// (station name and port) and channel: outcome counts, value counts of burn times (for
+// the median), a failure-run summary per source, failures by step, code and reason,
+// and attempts per local hour. Tallies of separate threads merge at the end.
+//
+//     YieldTally today(YieldScope{{"LINE-07"}, {"COM3"}});  // one station and port
+//     ScanDayFiles(...) or: today.BeginSource(); today.Add(row); ...
+//     today.BeginSource();                                  // then the live rows
+//     AddJobResult(today, result, context);                 // as each job ends
+//     YieldFigures figures = today.Figures();
+//     long long recent = today.SucceededWithin(nowUtcMs);   // the last 60 minutes
+//
+// Call BeginSource() before the rows of each file (or each live feed): a source's rows
+// of one channel must come in order of `ended`; sources may overlap in any order.
+// Threads: none inside; one thread at a time per tally.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "report/failure_run.h"
+#include "report/flat_int_map.h"
+#include "report/record_row.h"
+#include "report/yield_figures.h"
+
+// Which rows count: station names and ports (empty lists take every one).
+struct YieldScope {
+    std::vector<std::string> stations;
+    std::vector<std::string> ports;
+};
+
+class YieldTally {
+  public:
+    // How many skipped rows are kept with their file and line.
+    static constexpr std::size_t kSkippedKept = 10;
+
+    explicit YieldTally(YieldScope scope = {});
+
+    void BeginSource();
+    // Counts row when it is in scope.
+    void Add(const RecordRow& row);
+    // A row of file (given as its position fileOrder in the scan, for the order of the
+    // kept ones) that did not parse.
+    void NoteSkipped(std::size_t fileOrder, std::string_view file, std::uint64_t line,
+                     std::string_view why);
+    void NoteUnreadable(std::string message);
+    // Adds other's rows to this one's.
+    void Merge(YieldTally&& other);
+
+    YieldFigures Figures() const;
+
+    // Succeeded attempts that ended in the minute of nowUtcMs or the 59 before it.
+    long long SucceededWithin(long long nowUtcMs) const;
+
+  private:
+    struct HourCount {
+        long long attempts = 0;
+        long long succeeded = 0;
+    };
+    struct Channel {
+        std::array<long long, kJobOutcomeCount> outcomes{};
+        FlatIntMap<long long> burnMs;  // duration of succeeded attempts -> count
+        FailureRun run;                // of the source `source`
+        std::uint64_t source = 0;
+        std::vector<FailureRun> earlierRuns;  // one per earlier source
+        long long lastEndedMs = 0;
+        std::optional<JobOutcome> lastOutcome;
+    };
+    struct Station {
+        std::string station;
+        std::string port;
+        std::vector<Channel> channels;                        // index channel - 1
+        FlatIntMap<HourCount> hours;                          // RecordTime::LocalHour() -> counts
+        std::unordered_map<std::string, long long> failures;  // FailureKey -> count
+    };
+    struct Minute {
+        long long minute = std::numeric_limits<long long>::min();  // none yet
+        long long succeeded = 0;
+    };
+    struct Skipped {
+        std::size_t fileOrder = 0;
+        SkippedRow row;
+    };
+
+    bool InScope(std::string_view station, std::string_view port) const;
+    // The index of the row's station in `stations`, or -1 when out of scope.
+    int StationOf(std::string_view station, std::string_view port);
+    StationFigures StationFiguresOf(const Station& station, FlatIntMap<long long>* allBurns) const;
+    void CountMinute(long long endedMs);
+
+    YieldScope scope;
+    std::uint64_t source = 1;
+    std::vector<Station> stations;
+    std::unordered_map<std::string, int> stationIndex;  // station '\0' port -> index
+    std::string lastStation;  // the last row's station and port, and where it went
+    std::string lastPort;
+    int lastIndex = -2;
+    std::string key;  // a reused buffer for map keys
+    std::array<Minute, 60> minutes{};
+    long long skippedRows = 0;
+    std::vector<Skipped> skipped;
+    std::vector<std::string> unreadable;
+};
+
+// A failure group's key: step, code and reason in one text (and back).
+std::string& FailureKey(std::string& key, JobStep step, const std::optional<int>& code,
+                        std::string_view reason);

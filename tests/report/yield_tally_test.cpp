@@ -1,0 +1,159 @@
+// The tally beyond the files: the weak-channel rule, rows fed live as jobs end (the
+// console's today and last batch), the last 60 minutes, and the platform's file calls
+// on a real folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "records/record_line.h"
+#include "report/day_files.h"
+#include "report/job_row.h"
+#include "report/record_scan.h"
+#include "report_test_support.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+TEST(WeakChannelTest, AtLeastFiveCountedAndMoreThanFifteenPointsUnder) {
+    const struct {
+        long long succeeded;
+        long long failed;
+        long long notCounted;
+        double stationYield;
+        bool weak;
+    } cases[] = {
+        {3, 2, 0, 0.80, true},    // 0.60: 20 points under
+        {3, 1, 5, 0.95, false},   // 4 counted: too few, whatever the yield
+        {16, 4, 0, 0.95, false},  // 0.80: exactly 15 points under
+        {16, 4, 0, 0.951, true},  // 15.1 points under
+        {0, 5, 0, 0.10, false},   // 0.00: 10 points under
+        {0, 0, 9, 0.50, false},   // nothing counted: no yield
+    };
+    for (const auto& c : cases) {
+        ChannelFigures channel;
+        channel.counts.succeeded = c.succeeded;
+        channel.counts.failed = c.failed;
+        channel.counts.interrupted = c.notCounted;
+        channel.counts.attempts = c.succeeded + c.failed + c.notCounted;
+        channel.yield = channel.counts.Yield();
+        StationFigures station;
+        station.yield = c.stationYield;
+        EXPECT_EQ(IsWeakChannel(channel, station), c.weak)
+            << c.succeeded << "/" << c.failed << "/" << c.notCounted << " vs " << c.stationYield;
+    }
+    StationFigures empty;
+    ChannelFigures channel;
+    channel.counts.attempts = channel.counts.failed = 9;
+    channel.yield = 0.0;
+    EXPECT_FALSE(IsWeakChannel(channel, empty)) << "a station without a yield has no weak channel";
+}
+
+JobResult Job(int channelIndex, JobOutcome outcome, std::chrono::system_clock::time_point ended) {
+    JobResult result;
+    result.channelIndex = channelIndex;
+    result.outcome = outcome;
+    result.step = JobStep::Status;
+    result.reason = outcome == JobOutcome::Succeeded ? "" : "Verify failed";
+    result.started = ended - std::chrono::seconds(2);
+    result.ended = ended;
+    result.duration = std::chrono::milliseconds(2000);
+    return result;
+}
+
+TEST(YieldTallyTest, LiveRowsContinueTheDayFileInTheStationsScope) {
+    using namespace std::chrono_literals;
+    // Today's file: channel 1 failed twice; another station's and port's rows beside.
+    const auto now = std::chrono::system_clock::now();
+    const AttemptContext here{"S1", "COM3", 115200};
+    const AttemptContext otherPort{"S1", "COM4", 115200};
+    const AttemptContext otherStation{"S2", "COM3", 115200};
+    YieldTally day(YieldScope{{"S1"}, {"COM3"}});
+    day.BeginSource();
+    AddJobResult(day, Job(0, JobOutcome::Succeeded, now - 3h), here);
+    AddJobResult(day, Job(0, JobOutcome::Failed, now - 2h), here);
+    AddJobResult(day, Job(0, JobOutcome::Failed, now - 90min), here);
+    AddJobResult(day, Job(0, JobOutcome::Failed, now - 80min), otherPort);
+    AddJobResult(day, Job(0, JobOutcome::Succeeded, now - 70min), otherStation);
+    // The console starts; its jobs are fed as they end, as a source of their own.
+    day.BeginSource();
+    YieldTally batch(YieldScope{{"S1"}, {"COM3"}});
+    for (YieldTally* tally : {&day, &batch}) {
+        AddJobResult(*tally, Job(0, JobOutcome::Interrupted, now - 40min), here);
+        AddJobResult(*tally, Job(0, JobOutcome::Failed, now - 30min), here);
+        AddJobResult(*tally, Job(1, JobOutcome::Succeeded, now - 20min), here);
+        AddJobResult(*tally, Job(1, JobOutcome::Succeeded, now - 61min), here);
+    }
+    const YieldFigures figures = day.Figures();
+    ASSERT_EQ(figures.stations.size(), 1u);
+    const StationFigures& station = figures.stations[0];
+    EXPECT_EQ(station.station, "S1");
+    EXPECT_EQ(station.port, "COM3");
+    EXPECT_EQ(station.counts.attempts, 7);
+    ASSERT_EQ(station.channels.size(), 2u);
+    EXPECT_EQ(station.channels[0].longestFailureRun, 3) << "the run goes on from the file";
+    EXPECT_EQ(station.channels[0].currentFailureRun, 3);
+    EXPECT_EQ(station.channels[0].lastOutcome, JobOutcome::Failed);
+    EXPECT_EQ(station.channels[1].counts.succeeded, 2);
+    EXPECT_EQ(station.medianBurnMs, 2000.0);
+
+    const YieldFigures last = batch.Figures();
+    ASSERT_EQ(last.stations.size(), 1u);
+    EXPECT_EQ(last.stations[0].counts.attempts, 4);
+    EXPECT_EQ(last.stations[0].channels[0].currentFailureRun, 1);
+
+    const long long nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    EXPECT_EQ(day.SucceededWithin(nowMs), 1) << "61 and 180 minutes ago are out of the hour";
+    EXPECT_EQ(day.SucceededWithin(nowMs + 3600000), 0);
+    EXPECT_EQ(day.SucceededWithin(nowMs - 3600000), 1) << "61 minutes ago is in the hour before";
+
+    // Merging keeps every figure, and the window of the hour.
+    YieldTally merged;
+    merged.Merge(std::move(batch));
+    EXPECT_EQ(FiguresText(merged.Figures()), FiguresText(last));
+    EXPECT_EQ(merged.SucceededWithin(nowMs), 1);
+}
+
+void Write(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(DayFilesTest, PlatformFilesFindEveryRecordsFolderAndNameWhatCannotBeRead) {
+    ScratchFolder scratch;
+    const std::filesystem::path share = scratch.Path() / "线体";
+    TestRow row;
+    const std::string day = kRecordFileStart + RowText(row);
+    Write(share / "工位1" / "records" / "2026-12-17.csv", day);
+    Write(share / "工位1" / "records" / "2026-12-17.csv.partial", day);
+    Write(share / "工位1" / "logs" / "2026-12-17.log", "x\r\n");
+    Write(share / "b" / "deeper" / "records" / "2026-12-16.csv", day);
+    Write(share / "b" / "deeper" / "records" / "2026-13-01.csv", day);
+    std::filesystem::create_directory(share / "records-empty");
+    const std::shared_ptr<ReportFiles> files = PlatformReportFiles();
+
+    DayFileSearch found = FindDayFiles(*files, {share, scratch.Path() / "missing"}, "", "");
+    EXPECT_EQ(found.foldersRead, 1);
+    ASSERT_EQ(found.errors.size(), 1u);
+    EXPECT_NE(found.errors[0].find("missing"), std::string::npos) << found.errors[0];
+    ASSERT_EQ(found.files.size(), 2u);
+    EXPECT_EQ(found.files[0].day, "2026-12-16");
+    EXPECT_EQ(found.files[1].path, share / "工位1" / "records" / "2026-12-17.csv");
+
+    // The records folder itself, twice: its file once.
+    found =
+        FindDayFiles(*files, {share / "工位1" / "records", share / "工位1" / "records/"}, "", "");
+    EXPECT_EQ(found.files.size(), 1u);
+
+    const YieldTally tally = ScanDayFiles(*files, found.files, {}, 2);
+    EXPECT_EQ(tally.Figures().totals.counts.succeeded, 1);
+
+    // A file that vanished between the search and the scan is named, not fatal.
+    std::filesystem::remove(share / "工位1" / "records" / "2026-12-17.csv");
+    const YieldFigures gone = ScanDayFiles(*files, found.files, {}, 1).Figures();
+    EXPECT_EQ(gone.totals.counts.attempts, 0);
+    ASSERT_EQ(gone.unreadable.size(), 1u);
+    EXPECT_NE(gone.unreadable[0].find("2026-12-17.csv"), std::string::npos) << gone.unreadable[0];
+}
+
+}  // namespace
