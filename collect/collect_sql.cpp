@@ -39,7 +39,7 @@ constexpr std::array<const char*, 4> kToVersion1 = {
     day           date        NOT NULL,
     read_bytes    bigint      NOT NULL DEFAULT 0,
     read_lines    bigint      NOT NULL DEFAULT 0,
-    last_row      bytea       NOT NULL DEFAULT '',
+    tail          bytea       NOT NULL DEFAULT '',
     rows          bigint      NOT NULL DEFAULT 0,
     skipped_rows  bigint      NOT NULL DEFAULT 0,
     restarts      integer     NOT NULL DEFAULT 0,
@@ -125,14 +125,14 @@ const char kAddFile[] =
     "INSERT INTO record_files (path, day) VALUES ($1, $2) ON CONFLICT (path) DO NOTHING";
 
 const char kLockFile[] =
-    "SELECT read_bytes, read_lines, last_row FROM record_files WHERE path = $1 FOR UPDATE";
+    "SELECT read_bytes, read_lines, tail FROM record_files WHERE path = $1 FOR UPDATE";
 
 const char kRestartFile[] =
-    "UPDATE record_files SET read_bytes = 0, read_lines = 0, last_row = '', rows = 0, "
+    "UPDATE record_files SET read_bytes = 0, read_lines = 0, tail = '', rows = 0, "
     "skipped_rows = 0, restarts = restarts + 1, updated = now() WHERE path = $1";
 
 const char kAdvanceFile[] =
-    "UPDATE record_files SET read_bytes = $2, read_lines = $3, last_row = $4, "
+    "UPDATE record_files SET read_bytes = $2, read_lines = $3, tail = $4, "
     "rows = rows + $5, skipped_rows = skipped_rows + $6, updated = now() WHERE path = $1";
 
 const char kStoreAttempts[] = R"sql(INSERT INTO attempts (

@@ -24,11 +24,11 @@ extern const char kCopyStaging[];   // COPY ... FROM STDIN, in the columns of kS
 
 // A record file's progress: $1 path, $2 day (the file's name).
 extern const char kAddFile[];
-// $1 path: read_bytes, read_lines, last_row; the row stays locked to the transaction.
+// $1 path: read_bytes, read_lines, tail; the row stays locked to the transaction.
 extern const char kLockFile[];
 // $1 path: the file is another one than read before; read it again from its start.
 extern const char kRestartFile[];
-// $1 path, $2 read_bytes, $3 read_lines, $4 last_row (bytea), $5 rows read, $6 rows
+// $1 path, $2 read_bytes, $3 read_lines, $4 tail (bytea), $5 rows read, $6 rows
 // that did not parse.
 extern const char kAdvanceFile[];
 

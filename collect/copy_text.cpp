@@ -1,6 +1,11 @@
 #include "collect/copy_text.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <optional>
+
+#include "records/local_time.h"
 
 namespace {
 
@@ -40,11 +45,21 @@ void AppendOptional(std::string& out, const std::optional<Int>& value) {
 }
 
 // The wall-clock time alone: "2026-12-17 09:15:02.123".
-void AppendLocal(std::string& out, const LocalTime& time) {
-    std::string iso = IsoTimestamp(time);
-    iso[10] = ' ';
-    iso.resize(23);
-    out += iso;
+void AppendLocal(std::string& out, const RecordTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond);
+    out += text;
+}
+
+// The instant as written, with its offset: "2026-12-17T09:15:02.123+08:00".
+void AppendInstant(std::string& out, const RecordTime& t) {
+    AppendLocal(out, t);
+    const int offset = std::abs(t.utcOffsetMinutes);
+    char text[16];
+    std::snprintf(text, sizeof(text), "%c%02d:%02d", t.utcOffsetMinutes < 0 ? '-' : '+',
+                  offset / 60, offset % 60);
+    out += text;
 }
 
 }  // namespace
@@ -94,16 +109,40 @@ bool StorableText(std::string_view text) {
     return true;
 }
 
-void AppendCopyRow(std::string& out, std::int64_t line, const AttemptRow& row) {
+bool StorableRow(const RecordRow& row, std::string_view& why) {
+    if (!StorableText(row.station) || !StorableText(row.port) || !StorableText(row.reason)) {
+        why = "text that is not UTF-8";
+        return false;
+    }
+    if (row.record > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        why = "record number too large to store";
+        return false;
+    }
+    static const long long kFirstDay = DaysFromCivil(1, 1, 1);
+    static const long long kLastDay = DaysFromCivil(9999, 12, 31);
+    constexpr long long kDayMs = 86400000;
+    for (const RecordTime* time : {&row.started, &row.ended}) {
+        const long long utcDay =
+            (time->utcMs >= 0 ? time->utcMs : time->utcMs - (kDayMs - 1)) / kDayMs;
+        if (time->year < 1 || utcDay < kFirstDay || utcDay > kLastDay ||
+            std::abs(time->utcOffsetMinutes) > 15 * 60 + 59) {
+            why = "a time the database cannot hold as written";
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendCopyRow(std::string& out, std::uint64_t line, const RecordRow& row) {
     AppendInt(out, line);
     out += '\t';
     AppendInt(out, row.record);
     out += '\t';
-    out += IsoTimestamp(row.started);
+    AppendInstant(out, row.started);
     out += '\t';
     AppendInt(out, row.started.utcOffsetMinutes);
     out += '\t';
-    out += IsoTimestamp(row.ended);
+    AppendInstant(out, row.ended);
     out += '\t';
     AppendInt(out, row.ended.utcOffsetMinutes);
     out += '\t';
@@ -117,9 +156,9 @@ void AppendCopyRow(std::string& out, std::int64_t line, const AttemptRow& row) {
     out += '\t';
     AppendInt(out, row.channel);
     out += '\t';
-    AppendText(out, row.outcome);
+    out += OutcomeWord(row.outcome);
     out += '\t';
-    AppendText(out, row.step);
+    out += StepWord(row.step);
     out += '\t';
     AppendOptional(out, row.code);
     out += '\t';

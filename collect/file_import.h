@@ -1,15 +1,16 @@
-// Imports what was appended to one record day file since the last import, in chunks,
-// each chunk one transaction that stores its rows and the file's progress together:
-// a chunk is stored whole or not at all, whatever happens to the program or the
-// database meanwhile.
+// Imports what was appended to one record day file since the last import, in pieces,
+// each piece one transaction that stores its rows and the file's position together:
+// a piece is stored whole or not at all, whatever happens to the program or the
+// database meanwhile. Rows are read by the report library's record reader, so that a
+// row that parses is the same row for the report and the database.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "collect/day_files.h"
 #include "collect/pg_connection.h"
+#include "report/day_files.h"
 
 struct ImportTally {
     std::int64_t rows = 0;       // complete rows read (the header left out)
@@ -23,11 +24,11 @@ struct ImportTally {
 
 struct ImportContext {
     PgConnection& db;
-    std::function<bool()> stopRequested;          // checked between chunks
+    std::function<bool()> stopRequested;          // checked between pieces
     std::function<void(const std::string&)> say;  // a line for stderr
-    std::size_t chunkBytes = 16 << 20;            // bytes read per transaction, at least
+    std::size_t pieceBytes = 16 << 20;            // bytes read per transaction, about
 };
 
-// Adds each committed chunk to tally. Throws PgError when the database fails; what was
+// Adds each committed piece to tally. Throws PgError when the database fails; what was
 // committed before stays, and is counted.
 void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTally& tally);

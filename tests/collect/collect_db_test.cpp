@@ -298,25 +298,25 @@ TEST_F(CollectDb, RowsThatDoNotParseAreNamedAndCountedPerFile) {
     badOutcome.outcome = "exploded";
     Row notUtf8 = good;
     notUtf8.station = "ST\xff";
-    // A line break without CR ends no row: it and the row after it are one bad row.
+    // A line ending without CR is a row that does not parse.
     const std::string bareFeed = "1,2,3\n";
     Append(file, Header() + good.Line() + badTime.Line() + "a,b,c\r\n" + bareFeed +
                      badOutcome.Line() + notUtf8.Line() + second.Line());
 
     ChildExit pass = Collect({scratch.Path().string()});
     EXPECT_EQ(pass.code, 1);
-    for (const char* line : {":3: ", ":4: ", ":5: ", ":7: "}) {
+    for (const char* line : {":3: ", ":4: ", ":5: ", ":6: ", ":7: "}) {
         EXPECT_NE(pass.err.find(file.string() + line + "row skipped"), std::string::npos)
             << line << "\n"
             << pass.err;
     }
-    EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "6|4");
+    EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "7|5");
     EXPECT_EQ(Query("SELECT channel, line FROM attempts ORDER BY line"),
               (std::vector<std::string>{"1|2", "2|8"}));
 
     pass = Collect({scratch.Path().string()});
     EXPECT_EQ(pass.code, 0) << pass.err;
-    EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "6|4");
+    EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "7|5");
 }
 
 TEST_F(CollectDb, FileSetAsideIsToldFromTheOneThatTakesItsName) {

@@ -1,98 +1,83 @@
-// The collector's parts that need no database: complete rows, COPY text, day file
-// names, the command line, the back-off.
+// The collector's parts that need no database: COPY text and what the database can
+// hold, the command line, the back-off.
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "collect/backoff.h"
 #include "collect/collect_options.h"
-#include "collect/complete_rows.h"
 #include "collect/copy_text.h"
-#include "collect/day_files.h"
-#include "tests/support/scratch_folder.h"
 
 namespace {
 
-TEST(CompleteRows, EndOnlyAtCrLfOutsideQuotes) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> rows;
-        std::vector<std::int64_t> lines;  // where each row starts (5 lines before)
-        std::size_t length;
-        std::int64_t linesAfter;
-    };
-    const Case cases[] = {
-        {"none", "", {}, {}, 0, 5},
-        {"cut", "a,b", {}, {}, 0, 5},
-        {"cut after CR", "a,b\r", {}, {}, 0, 5},
-        {"two and a cut", "a\r\nb\r\nc", {"a", "b"}, {6, 7}, 6, 7},
-        {"CRLF inside quotes", "\"x\r\ny\",1\r\nz\r\n", {"\"x\r\ny\",1", "z"}, {6, 8}, 13, 8},
-        {"open quote holds the rest", "\"x\r\ny,1\r\n", {}, {}, 0, 5},
-        {"doubled quotes", "\"a\"\"\r\n\"\r\n", {"\"a\"\"\r\n\""}, {6}, 9, 7},
-        {"bare LF is no end", "a\nb\r\n", {"a\nb"}, {6}, 5, 7},
-        {"empty row", "\r\nx\r\n", {"", "x"}, {6, 7}, 5, 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const CompleteRows split = SplitCompleteRows(c.bytes, 5);
-        std::vector<std::string> rows;
-        std::vector<std::int64_t> lines;
-        for (const CompleteRow& row : split.rows) {
-            rows.emplace_back(row.text);
-            lines.push_back(row.line);
-        }
-        EXPECT_EQ(rows, c.rows);
-        EXPECT_EQ(lines, c.lines);
-        EXPECT_EQ(split.length, c.length);
-        EXPECT_EQ(split.lines, c.linesAfter);
-    }
-}
-
-TEST(CompleteRows, EveryCutOfTheBytesGivesTheSameRows) {
-    const std::string bytes = "1,\"a,\"\"b\"\"\r\nc\"\r\n2,x\r\n3,\"\"\r\n";
-    const CompleteRows whole = SplitCompleteRows(bytes, 0);
-    ASSERT_EQ(whole.rows.size(), 3u);
-    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        const CompleteRows head = SplitCompleteRows(std::string_view(bytes).substr(0, cut), 0);
-        const CompleteRows tail =
-            SplitCompleteRows(std::string_view(bytes).substr(head.length), head.lines);
-        std::vector<std::string> rows;
-        for (const CompleteRows* part : {&head, &tail}) {
-            for (const CompleteRow& row : part->rows) {
-                rows.emplace_back(row.text);
-            }
-        }
-        ASSERT_EQ(rows.size(), 3u);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_EQ(rows[i], whole.rows[i].text);
-        }
-        EXPECT_EQ(tail.lines, whole.lines);
-    }
+RecordTime Time(std::string_view text) {
+    RecordTime time;
+    EXPECT_TRUE(ParseRecordTime(text, time)) << text;
+    return time;
 }
 
 TEST(CopyText, EscapesAndNulls) {
-    AttemptRow row;
+    RecordRow row;
     row.record = 12;
-    row.started = {2026, 12, 17, 9, 15, 2, 123, 480};
-    row.ended = {2026, 12, 17, 9, 15, 4, 5, -330};
+    row.started = Time("2026-12-17T09:15:02.123+08:00");
+    row.ended = Time("2026-12-17T09:15:04.005-05:30");
     row.durationMs = 2000;
     row.station = "ST\\1";
     row.port = "";
     row.channel = 3;
-    row.outcome = "refused";
-    row.step = "channel_check";
+    row.outcome = JobOutcome::Refused;
+    row.step = JobStep::ChannelCheck;
     row.code = 6;
     row.reason = "a\tb\r\nc";
     row.polls = 0;
     std::string out;
     AppendCopyRow(out, 9, row);
     EXPECT_EQ(out,
-              "9\t12\t2026-12-17T09:15:02.123+08:00\t480\t2026-12-17T09:15:04.005-05:30\t-330\t"
+              "9\t12\t2026-12-17 09:15:02.123+08:00\t480\t2026-12-17 09:15:04.005-05:30\t-330\t"
               "2000\tST\\\\1\t\t\\N\t3\trefused\tchannel_check\t6\ta\\tb\\r\\nc\t\\N\t0\t"
               "2026-12-17 09:15:02.123\t2026-12-17 09:15:04.005\n");
+
+    // A time in UTC written with Z keeps offset 0.
+    row.started = Time("2026-12-17T01:15:02.5Z");
+    out.clear();
+    AppendCopyRow(out, 1, row);
+    EXPECT_NE(out.find("\t2026-12-17 01:15:02.500+00:00\t0\t"), std::string::npos) << out;
+}
+
+TEST(CopyText, RowsTheDatabaseCannotHoldAsWritten) {
+    struct Case {
+        const char* name;
+        void (*change)(RecordRow&);
+        bool storable;
+    };
+    const Case cases[] = {
+        {"plain", [](RecordRow&) {}, true},
+        {"first day of year 1", [](RecordRow& r) { r.started = Time("0001-01-01T00:00:00.000Z"); },
+         true},
+        {"year 0", [](RecordRow& r) { r.started = Time("0000-06-01T00:00:00.000Z"); }, false},
+        {"before year 1 in UTC",
+         [](RecordRow& r) { r.ended = Time("0001-01-01T00:30:00.000+01:00"); }, false},
+        {"last day of 9999", [](RecordRow& r) { r.ended = Time("9999-12-31T23:59:59.999Z"); },
+         true},
+        {"past 9999 in UTC", [](RecordRow& r) { r.ended = Time("9999-12-31T23:00:00.000-02:00"); },
+         false},
+        {"offset 15:59", [](RecordRow& r) { r.started = Time("2026-12-17T09:15:02.123+15:59"); },
+         true},
+        {"offset 16:00", [](RecordRow& r) { r.started = Time("2026-12-17T09:15:02.123-16:00"); },
+         false},
+        {"station not UTF-8", [](RecordRow& r) { r.station = "ST\xFF"; }, false},
+        {"reason with NUL", [](RecordRow& r) { r.reason = std::string_view("a\0b", 3); }, false},
+        {"record past bigint", [](RecordRow& r) { r.record = 1ull << 63; }, false},
+        {"largest bigint record", [](RecordRow& r) { r.record = (1ull << 63) - 1; }, true},
+    };
+    for (const Case& c : cases) {
+        RecordRow row;
+        row.started = Time("2026-12-17T09:15:02.123+08:00");
+        row.ended = row.started;
+        row.station = "ST";
+        c.change(row);
+        std::string_view why;
+        EXPECT_EQ(StorableRow(row, why), c.storable) << c.name;
+        EXPECT_EQ(why.empty(), c.storable) << c.name;
+    }
 }
 
 TEST(CopyText, StorableTextIsUtf8WithoutNul) {
@@ -115,35 +100,6 @@ TEST(CopyText, StorableTextIsUtf8WithoutNul) {
     for (const Case& c : cases) {
         EXPECT_EQ(StorableText(c.text), c.storable) << ::testing::PrintToString(c.text);
     }
-}
-
-TEST(DayFiles, OnlyRecordsDayFilesAtAnyDepth) {
-    const ScratchFolder scratch;
-    const auto make = [&](const std::string& relative) {
-        const std::filesystem::path file = scratch.Path() / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file) << "x";
-    };
-    for (const char* name :
-         {"a/records/2026-12-17.csv", "a/records/2026-12-18.csv", "b/c/records/2026-01-31.csv",
-          "a/records/2026-12-17.csv.partial", "a/records/2026-02-30.csv", "a/logs/2026-12-17.csv",
-          "a/records/notes.csv", "records/2026-12-17.csv.aside"}) {
-        make(name);
-    }
-    std::string error;
-    const std::vector<DayFile> files = FindDayFiles(scratch.Path(), error);
-    EXPECT_EQ(error, "");
-    std::vector<std::string> found;
-    for (const DayFile& file : files) {
-        found.push_back(std::filesystem::relative(file.path, scratch.Path()).string() + " " +
-                        file.day);
-    }
-    EXPECT_EQ(found, (std::vector<std::string>{"a/records/2026-12-17.csv 2026-12-17",
-                                               "a/records/2026-12-18.csv 2026-12-18",
-                                               "b/c/records/2026-01-31.csv 2026-01-31"}));
-
-    FindDayFiles(scratch.Path() / "gone", error);
-    EXPECT_NE(error.find("gone"), std::string::npos) << error;
 }
 
 TEST(CollectCommandLine, UsageErrorsNameTheOptionAndValue) {
