@@ -1,5 +1,10 @@
 #include "collect/collect_pass.h"
 
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include "collect/collect_sql.h"
 #include "report/day_files.h"
 #include "report/report_files.h"
 
@@ -18,8 +23,19 @@ bool FolderStates::Changed(const std::string& folder, const std::string& error) 
 void RunPass(const PassContext& context, PassTally& tally) {
     ImportContext import{context.db, context.stopRequested, context.say};
     const std::shared_ptr<ReportFiles> platform = PlatformReportFiles();
+    // Files whose size is what was read of them are passed over without a transaction.
+    std::unordered_map<std::string, std::uint64_t> read;
+    const PgResult positions = context.db.Exec(collect_sql::kFilePositions);
+    for (int i = 0; i < positions.Rows(); ++i) {
+        read.emplace(positions.Text(i, 0), static_cast<std::uint64_t>(positions.Int(i, 1)));
+    }
     for (const std::string& folder : context.folders) {
-        const DayFileSearch found = FindDayFiles(*platform, {folder}, "", "");
+        // Absolute, so that a file has one name in the database whatever the folder the
+        // collector was started in.
+        std::error_code code;
+        const std::filesystem::path absolute =
+            std::filesystem::absolute(folder, code).lexically_normal();
+        const DayFileSearch found = FindDayFiles(*platform, {absolute}, "", "");
         std::string error;
         for (const std::string& text : found.errors) {
             error += (error.empty() ? "" : "; ") + text;
@@ -37,6 +53,12 @@ void RunPass(const PassContext& context, PassTally& tally) {
                 return;
             }
             ++tally.files;
+            const auto known = read.find(PathText(file.path));
+            std::error_code sizeCode;
+            const std::uintmax_t size = std::filesystem::file_size(file.path, sizeCode);
+            if (known != read.end() && !sizeCode && size == known->second) {
+                continue;
+            }
             ImportDayFile(import, file, tally.rows);
         }
     }

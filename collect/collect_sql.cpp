@@ -121,6 +121,10 @@ const char kCopyStaging[] =
     "duration_ms, station, port, baud, channel, outcome, step, code, reason, status, polls, "
     "started_local, ended_local) FROM STDIN";
 
+const char kCommitWithoutWaiting[] = "SET synchronous_commit TO off";
+
+const char kFilePositions[] = "SELECT path, read_bytes FROM record_files";
+
 const char kAddFile[] =
     "INSERT INTO record_files (path, day) VALUES ($1, $2) ON CONFLICT (path) DO NOTHING";
 

@@ -22,6 +22,12 @@ extern const char kWriteVersion[];  // $1 the version now in place
 extern const char kMakeStaging[];   // the session's staging table of one chunk
 extern const char kCopyStaging[];   // COPY ... FROM STDIN, in the columns of kStagingColumns
 
+// The session commits without waiting for the disk: a commit lost in a crash of the
+// server loses the rows and the file's position together, and they are read again.
+extern const char kCommitWithoutWaiting[];
+
+// Every file's path and read_bytes, to pass over files that did not grow.
+extern const char kFilePositions[];
 // A record file's progress: $1 path, $2 day (the file's name).
 extern const char kAddFile[];
 // $1 path: read_bytes, read_lines, tail; the row stays locked to the transaction.

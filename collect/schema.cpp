@@ -29,4 +29,5 @@ void PrepareSchema(PgConnection& db) {
     db.Exec(collect_sql::kWriteVersion, {PgParam::Int(version)});
     db.Exec("COMMIT");
     db.Exec(collect_sql::kMakeStaging);
+    db.Exec(collect_sql::kCommitWithoutWaiting);
 }
