@@ -357,8 +357,8 @@ TEST_F(CollectDb, FileSetAsideIsToldFromTheOneThatTakesItsName) {
 
 TEST_F(CollectDb, KilledMidImportAndStartedAgainStoresEveryRowOnce) {
     // Enough rows that the import is still going when it is killed.
-    constexpr int kFiles = 12;
-    constexpr int kRowsPerFile = 8000;
+    constexpr int kFiles = 24;
+    constexpr int kRowsPerFile = 6000;
     for (int day = 1; day <= kFiles; ++day) {
         std::string text = Header();
         for (int i = 0; i < kRowsPerFile; ++i) {
