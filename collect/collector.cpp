@@ -1,5 +1,6 @@
 #include "collect/collector.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "collect/backoff.h"
@@ -14,6 +15,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kFirstRetry{500};
 constexpr milliseconds kLongestRetry{15000};
+constexpr int kConnectTimeoutS = 10;
 
 std::string Summary(const PassTally& tally) {
     const ImportTally& r = tally.rows;
@@ -34,9 +36,10 @@ class Session {
     Session(const std::string& target, const CollectorOutput& output)
         : target(target), output(output) {}
 
-    PgConnection& Get() {
+    // connectTimeoutS: how long one try to connect may take.
+    PgConnection& Get(int connectTimeoutS = kConnectTimeoutS) {
         if (!db) {
-            auto fresh = std::make_unique<PgConnection>(target);
+            auto fresh = std::make_unique<PgConnection>(target, connectTimeoutS);
             PrepareSchema(*fresh);
             db = std::move(fresh);
             if (away) {
@@ -69,15 +72,22 @@ int RunOnce(const CollectOptions& options, const StopSignal& stop, const Collect
     FolderStates folders;
     PassTally tally;
     Backoff backoff(kFirstRetry, kLongestRetry);
+    // Tries to reach the database end waitDb after the start, or after the connection
+    // was lost.
     auto deadline = Clock::now() + options.waitDb;
+    bool connected = false;
     for (;;) {
         if (stop.Requested()) {
             output.out("orvalen-collect: stopped; " + Summary(tally));
             return kExitInterrupted;
         }
         try {
-            PgConnection& db = session.Get();
-            deadline = Clock::now() + options.waitDb;
+            // A try to connect ends by the deadline (libpq's shortest time-out is 2 s).
+            const auto left =
+                std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
+            PgConnection& db = session.Get(
+                static_cast<int>(std::clamp<long long>(left.count(), 2, kConnectTimeoutS)));
+            connected = true;
             RunPass({db, options.folders, folders, [&] { return stop.Requested(); }, output.err},
                     tally);
             break;
@@ -85,6 +95,11 @@ int RunOnce(const CollectOptions& options, const StopSignal& stop, const Collect
             output.err("orvalen-collect: " + std::string(e.what()));
             return kExitNoDatabase;
         } catch (const PgError& e) {
+            if (connected) {
+                connected = false;
+                deadline = Clock::now() + options.waitDb;
+                backoff.Reset();
+            }
             const milliseconds wait = backoff.Next();
             session.Lost(e, wait);
             if (Clock::now() + wait > deadline) {

@@ -1,5 +1,6 @@
 #include "collect/pg_connection.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -45,7 +46,10 @@ std::int64_t PgResult::Affected() const {
     return value;
 }
 
-PgConnection::PgConnection(const std::string& target) : conn(nullptr, &PQfinish) {
+PgConnection::PgConnection(const std::string& target, int connectTimeoutS)
+    : conn(nullptr, &PQfinish) {
+    // libpq takes any time-out below 2 s as 2 s.
+    const std::string timeout = std::to_string(std::max(connectTimeoutS, 2));
     // Processed in order, later entries winning: dbname with expand_dbname set is the
     // user's whole connection string, so every setting in it overrides these.
     const char* keywords[] = {"connect_timeout",

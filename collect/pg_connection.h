@@ -55,9 +55,10 @@ class PgResult {
 class PgConnection {
   public:
     // Connects to target, any connection string or URI that libpq takes; the program's
-    // own defaults (time-outs, encoding, application name) come first, so that target
-    // may override them. Throws PgError when no connection could be made.
-    explicit PgConnection(const std::string& target);
+    // own defaults (a connection time-out of connectTimeoutS, at least 2, keepalives,
+    // application name) come first, so that target may override them. Throws PgError
+    // when no connection could be made.
+    PgConnection(const std::string& target, int connectTimeoutS);
 
     PgResult Exec(const char* sql, const std::vector<PgParam>& params = {});
     // COPY ... FROM STDIN with data in COPY's text format.

@@ -355,10 +355,12 @@ TEST_F(CollectDb, FileSetAsideIsToldFromTheOneThatTakesItsName) {
     }
 }
 
-TEST_F(CollectDb, KilledMidImportAndStartedAgainStoresEveryRowOnce) {
-    // Enough rows that the import is still going when it is killed.
-    constexpr int kFiles = 24;
-    constexpr int kRowsPerFile = 6000;
+// Enough rows, in day files of their own (a transaction each), that an import is
+// still going when the first file is stored. The number of rows.
+constexpr int kFiles = 24;
+constexpr int kRowsPerFile = 6000;
+constexpr long long kAll = static_cast<long long>(kFiles) * kRowsPerFile;
+void WriteManyDays(const fs::path& folder) {
     for (int day = 1; day <= kFiles; ++day) {
         std::string text = Header();
         for (int i = 0; i < kRowsPerFile; ++i) {
@@ -366,9 +368,12 @@ TEST_F(CollectDb, KilledMidImportAndStartedAgainStoresEveryRowOnce) {
         }
         char name[32];
         std::snprintf(name, sizeof(name), "2026-11-%02d.csv", day);
-        Append(scratch.Path() / "records" / name, text);
+        Append(folder / "records" / name, text);
     }
-    constexpr long long kAll = static_cast<long long>(kFiles) * kRowsPerFile;
+}
+
+TEST_F(CollectDb, KilledMidImportAndStartedAgainStoresEveryRowOnce) {
+    WriteManyDays(scratch.Path());
     long long before = 0;
     {
         ChildProcess collector(ORVALEN_COLLECT_PATH, Args({scratch.Path().string()}));
@@ -388,6 +393,30 @@ TEST_F(CollectDb, KilledMidImportAndStartedAgainStoresEveryRowOnce) {
     EXPECT_EQ(Scalar("SELECT sum(rows), sum(skipped_rows) FROM record_files"),
               std::to_string(kAll) + "|0");
     EXPECT_EQ(Count("conflicts"), 0);
+}
+
+// A single pass that loses the server midway waits for it (--wait-db) and ends the
+// pass, each row stored once.
+TEST_F(CollectDb, ServerRestartedDuringASinglePassLosesNothing) {
+    WriteManyDays(scratch.Path());
+    ChildProcess collector(ORVALEN_COLLECT_PATH, Args({scratch.Path().string()}));
+    long long before = 0;
+    ASSERT_TRUE(PollUntil(seconds(120), [&] {
+        before = StoredRows();
+        return before > 0 || !collector.Running();
+    }));
+    PQfinish(conn);
+    conn = nullptr;
+    ASSERT_EQ(server->Stop(), "");
+    ASSERT_EQ(server->Start(), "");
+    conn = PQconnectdb(server->ConnectionString(database).c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+    EXPECT_EQ(collector.Wait(seconds(180)), 0) << collector.Stderr();
+    ASSERT_LT(before, kAll) << "the import ended before the server stopped";
+    EXPECT_NE(collector.Stderr().find("can be reached again"), std::string::npos)
+        << collector.Stderr();
+    EXPECT_EQ(StoredRows(), kAll);
+    EXPECT_EQ(Scalar("SELECT sum(rows) FROM record_files"), std::to_string(kAll));
 }
 
 TEST_F(CollectDb, ServerStoppedAndStartedDuringWatchLosesNothing) {
