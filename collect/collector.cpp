@@ -112,10 +112,11 @@ int RunOnce(const CollectOptions& options, const StopSignal& stop, const Collect
             stop.WaitFor(wait);
         }
     }
-    output.out("orvalen-collect: " + Summary(tally));
     if (stop.Requested()) {
+        output.out("orvalen-collect: stopped; " + Summary(tally));
         return kExitInterrupted;
     }
+    output.out("orvalen-collect: " + Summary(tally));
     return tally.Clean() ? kExitStored : kExitNotAllStored;
 }
 

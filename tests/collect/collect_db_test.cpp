@@ -395,6 +395,24 @@ TEST_F(CollectDb, KilledMidImportAndStartedAgainStoresEveryRowOnce) {
     EXPECT_EQ(Count("conflicts"), 0);
 }
 
+// SIGTERM mid-import: the piece being read is committed, the pass ends with 130, and
+// the next pass goes on from there.
+TEST_F(CollectDb, StoppedMidImportCommitsWhatItReadAndEndsWith130) {
+    WriteManyDays(scratch.Path());
+    ChildProcess collector(ORVALEN_COLLECT_PATH, Args({scratch.Path().string()}));
+    ASSERT_TRUE(PollUntil(seconds(120), [&] { return StoredRows() > 0 || !collector.Running(); }));
+    collector.Signal(SIGTERM);
+    EXPECT_EQ(collector.Wait(seconds(60)), 130) << collector.Stderr();
+    const long long stored = StoredRows();
+    ASSERT_LT(stored, kAll) << "the import ended before it was stopped";
+    EXPECT_NE(collector.Stdout().find("stopped"), std::string::npos) << collector.Stdout();
+    EXPECT_EQ(Scalar("SELECT sum(rows) FROM record_files"), std::to_string(stored));
+
+    const ChildExit pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(StoredRows(), kAll);
+}
+
 // A single pass that loses the server midway waits for it (--wait-db) and ends the
 // pass, each row stored once.
 TEST_F(CollectDb, ServerRestartedDuringASinglePassLosesNothing) {
