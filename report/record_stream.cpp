@@ -21,8 +21,23 @@ void RecordStream::Restart() {
     begin = 0;
     end = 0;
     line = 1;
+    fed = 0;
     atStart = true;
     discarding = false;
+}
+
+RecordStream::Position RecordStream::Handed() const {
+    if (atStart) {
+        return {};
+    }
+    return {fed - (end - begin), line};
+}
+
+void RecordStream::Resume(Position at) {
+    Restart();
+    fed = at.bytes;
+    line = at.line;
+    atStart = at.bytes == 0;
 }
 
 std::span<char> RecordStream::Space() {
@@ -44,7 +59,9 @@ std::span<char> RecordStream::Space() {
 }
 
 void RecordStream::Commit(std::size_t bytes) {
-    end += std::min(bytes, buffer.size() - end);
+    bytes = std::min(bytes, buffer.size() - end);
+    end += bytes;
+    fed += bytes;
     if (discarding) {
         Discard();
     }

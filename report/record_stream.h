@@ -51,6 +51,20 @@ class RecordStream {
     // Ready for the next file (its byte-order mark and header).
     void Restart();
 
+    // For a reader that goes on later where it stopped (the line's collector): how far
+    // the file has been handed to the sink, as rows or skipped. Nothing while the file's
+    // start (mark and header) is still undecided.
+    struct Position {
+        std::uint64_t bytes = 0;  // of the file
+        std::uint64_t line = 1;   // the line the next row starts on
+    };
+    Position Handed() const;
+    // Ready for the rest of a file from a position Handed() gave: the next bytes fed are
+    // the file's from there (its start already passed).
+    void Resume(Position at);
+    // The line the row being handed to the sink starts on (during Row and Skipped).
+    std::uint64_t RowLine() const { return line; }
+
   private:
     // Hands over the rows in buffer[begin, end); stops at an unfinished row.
     void ParseRows();
@@ -68,6 +82,7 @@ class RecordStream {
     std::size_t begin = 0;  // start of the first row not yet handed over
     std::size_t end = 0;    // end of the bytes received
     std::uint64_t line = 1;
+    std::uint64_t fed = 0;    // bytes of the file committed so far
     bool atStart = true;      // the byte-order mark and header not judged yet
     bool discarding = false;  // dropping the rest of a row too long for the buffer
     std::string scratch;      // unquoted fields of the current quoted row

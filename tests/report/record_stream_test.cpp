@@ -67,6 +67,44 @@ TEST(RecordStreamTest, EveryCutOfTheBytesGivesTheSameRows) {
     }
 }
 
+// A reader that stops anywhere and goes on later in a new stream from where the first
+// one had handed over (the line's collector) meets every row once, on its line.
+TEST(RecordStreamTest, ResumedFromWhereItHandedOverGivesTheSameRows) {
+    const std::string file = std::string(kRecordFileStart) + RowText(Failed(1, "a, \"b\"")) +
+                             RowText(Failed(2, "two\r\nlines")) + "x\n" + RowText(Failed(3, "")) +
+                             RowText(Failed(4, "last"));
+    class Lines : public Collect {
+      public:
+        const RecordStream* stream = nullptr;
+        void Row(const RecordRow& row) override {
+            seen += "line " + std::to_string(stream->RowLine()) + " ";
+            Collect::Row(row);
+        }
+    };
+    const std::string expected =
+        "line 2 row 1 failed [a, \"b\"]\n"
+        "line 3 row 2 failed [two\r\nlines]\n"
+        "skip 5 line ends without CR\n"
+        "line 6 row 3 failed []\n"
+        "line 7 row 4 failed [last]\n";
+    for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+        Lines first;
+        RecordStream before(first, 160);
+        first.stream = &before;
+        before.Feed(std::string_view(file).substr(0, cut));
+        const RecordStream::Position handed = before.Handed();
+        ASSERT_LE(handed.bytes, cut);
+        Lines second;
+        RecordStream after(second, 160);
+        second.stream = &after;
+        after.Resume(handed);
+        after.Feed(std::string_view(file).substr(handed.bytes));
+        after.Finish();
+        ASSERT_EQ(first.seen + second.seen, expected) << "cut at " << cut;
+        EXPECT_EQ(after.Handed().bytes, file.size()) << "cut at " << cut;
+    }
+}
+
 TEST(RecordStreamTest, MarkAndHeaderAreOnlyPassedOverAtTheStart) {
     const std::string header = std::string(kRecordFileStart).substr(3);
     const std::string row = RowText(Failed(4, "r"));

@@ -1,0 +1,34 @@
+// The command line of orvalen-collect, parsed by CLI11 (its --help is the
+// documentation).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CollectOptions {
+    std::string db;  // a libpq connection string or URI
+    std::vector<std::string> folders;
+    // Passes this far apart, for ever; nothing: one pass.
+    std::optional<std::chrono::milliseconds> watch;
+    // How long a single pass tries to reach the database before it gives up.
+    std::chrono::milliseconds waitDb = std::chrono::seconds(30);
+};
+
+// Exit codes of orvalen-collect.
+constexpr int kExitStored = 0;
+constexpr int kExitNotAllStored = 1;  // conflicts, rows that do not parse, unreadable folders
+constexpr int kExitUsage = 2;
+constexpr int kExitNoDatabase = 3;
+constexpr int kExitInterrupted = 130;
+
+struct CollectCommandLine {
+    CollectOptions options;
+    // Set when the program ends here: --help and --version (0), bad input (2).
+    std::optional<int> exitCode;
+    std::string out;
+    std::string err;
+};
+
+CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv);

@@ -1,0 +1,166 @@
+#include "collect/collect_sql.h"
+
+#include <array>
+
+namespace collect_sql {
+
+namespace {
+
+// Version 0 to 1: the attempts, the progress of each record file, the conflicts.
+// Times are stored as instants (timestamptz) with the UTC offset they were written
+// with in minutes beside them; *_local is the wall-clock time written in the file (the
+// instant at that offset), so that days and hours in SQL are the station's own.
+constexpr std::array<const char*, 4> kToVersion1 = {
+    R"sql(CREATE TABLE attempts (
+    record          bigint      NOT NULL,
+    started         timestamptz NOT NULL,
+    started_offset  smallint    NOT NULL,
+    ended           timestamptz NOT NULL,
+    ended_offset    smallint    NOT NULL,
+    duration_ms     bigint      NOT NULL,
+    station         text        NOT NULL,
+    port            text        NOT NULL DEFAULT '',
+    baud            integer,
+    channel         integer     NOT NULL,
+    outcome         text        NOT NULL,
+    step            text        NOT NULL,
+    code            integer,
+    reason          text        NOT NULL DEFAULT '',
+    status          integer,
+    polls           integer     NOT NULL,
+    file            text        NOT NULL,
+    line            bigint      NOT NULL,
+    started_local   timestamp   NOT NULL,
+    ended_local     timestamp   NOT NULL,
+    PRIMARY KEY (station, port, channel, started)
+))sql",
+    R"sql(CREATE TABLE record_files (
+    path          text        PRIMARY KEY,
+    day           date        NOT NULL,
+    read_bytes    bigint      NOT NULL DEFAULT 0,
+    read_lines    bigint      NOT NULL DEFAULT 0,
+    tail          bytea       NOT NULL DEFAULT '',
+    rows          bigint      NOT NULL DEFAULT 0,
+    skipped_rows  bigint      NOT NULL DEFAULT 0,
+    restarts      integer     NOT NULL DEFAULT 0,
+    updated       timestamptz NOT NULL DEFAULT now()
+))sql",
+    R"sql(CREATE TABLE conflicts (
+    station         text        NOT NULL,
+    port            text        NOT NULL,
+    channel         integer     NOT NULL,
+    started         timestamptz NOT NULL,
+    record          bigint      NOT NULL,
+    ended           timestamptz NOT NULL,
+    ended_offset    smallint    NOT NULL,
+    duration_ms     bigint      NOT NULL,
+    baud            integer,
+    outcome         text        NOT NULL,
+    step            text        NOT NULL,
+    code            integer,
+    reason          text        NOT NULL,
+    status          integer,
+    polls           integer     NOT NULL,
+    file            text        NOT NULL,
+    line            bigint      NOT NULL,
+    stored_file     text        NOT NULL,
+    stored_line     bigint      NOT NULL,
+    noted           timestamptz NOT NULL DEFAULT now()
+))sql",
+    // One note per key and set of results, wherever and however often it is met.
+    R"sql(CREATE UNIQUE INDEX conflicts_once ON conflicts (
+    station, port, channel, started, outcome, step, (code IS NULL), (coalesce(code, 0)),
+    reason, (status IS NULL), (coalesce(status, 0)), ended, duration_ms))sql",
+};
+
+}  // namespace
+
+std::span<const char* const> Upgrade(int from) {
+    switch (from) {
+        case 0:
+            return kToVersion1;
+        default:
+            return {};
+    }
+}
+
+const char kLockSchema[] = "SELECT pg_advisory_xact_lock($1)";
+
+const char kMakeVersionTable[] =
+    "CREATE TABLE IF NOT EXISTS collect_schema (version integer NOT NULL)";
+
+const char kReadVersion[] = "SELECT coalesce(max(version), 0) FROM collect_schema";
+
+const char kWriteVersion[] =
+    "WITH gone AS (DELETE FROM collect_schema) INSERT INTO collect_schema VALUES ($1)";
+
+const char kMakeStaging[] = R"sql(CREATE TEMP TABLE IF NOT EXISTS staged_attempts (
+    line            bigint      NOT NULL,
+    record          bigint      NOT NULL,
+    started         timestamptz NOT NULL,
+    started_offset  smallint    NOT NULL,
+    ended           timestamptz NOT NULL,
+    ended_offset    smallint    NOT NULL,
+    duration_ms     bigint      NOT NULL,
+    station         text        NOT NULL,
+    port            text        NOT NULL,
+    baud            integer,
+    channel         integer     NOT NULL,
+    outcome         text        NOT NULL,
+    step            text        NOT NULL,
+    code            integer,
+    reason          text        NOT NULL,
+    status          integer,
+    polls           integer     NOT NULL,
+    started_local   timestamp   NOT NULL,
+    ended_local     timestamp   NOT NULL
+) ON COMMIT DELETE ROWS)sql";
+
+const char kCopyStaging[] =
+    "COPY staged_attempts (line, record, started, started_offset, ended, ended_offset, "
+    "duration_ms, station, port, baud, channel, outcome, step, code, reason, status, polls, "
+    "started_local, ended_local) FROM STDIN";
+
+const char kCommitWithoutWaiting[] = "SET synchronous_commit TO off";
+
+const char kFilePositions[] = "SELECT path, read_bytes FROM record_files";
+
+const char kAddFile[] =
+    "INSERT INTO record_files (path, day) VALUES ($1, $2) ON CONFLICT (path) DO NOTHING";
+
+const char kLockFile[] =
+    "SELECT read_bytes, read_lines, tail FROM record_files WHERE path = $1 FOR UPDATE";
+
+const char kRestartFile[] =
+    "UPDATE record_files SET read_bytes = 0, read_lines = 0, tail = '', rows = 0, "
+    "skipped_rows = 0, restarts = restarts + 1, updated = now() WHERE path = $1";
+
+const char kAdvanceFile[] =
+    "UPDATE record_files SET read_bytes = $2, read_lines = $3, tail = $4, "
+    "rows = rows + $5, skipped_rows = skipped_rows + $6, updated = now() WHERE path = $1";
+
+const char kStoreAttempts[] = R"sql(INSERT INTO attempts (
+    record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
+    channel, outcome, step, code, reason, status, polls, file, line, started_local, ended_local)
+SELECT record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
+    channel, outcome, step, code, reason, status, polls, $1, line, started_local, ended_local
+FROM staged_attempts ORDER BY line
+ON CONFLICT (station, port, channel, started) DO NOTHING
+RETURNING line)sql";
+
+const char kNoteConflicts[] = R"sql(INSERT INTO conflicts (
+    station, port, channel, started, record, ended, ended_offset, duration_ms, baud, outcome,
+    step, code, reason, status, polls, file, line, stored_file, stored_line)
+SELECT s.station, s.port, s.channel, s.started, s.record, s.ended, s.ended_offset,
+    s.duration_ms, s.baud, s.outcome, s.step, s.code, s.reason, s.status, s.polls, $1, s.line,
+    a.file, a.line
+FROM staged_attempts s JOIN attempts a USING (station, port, channel, started)
+WHERE s.line = ANY ($2::bigint[])
+    AND (s.outcome, s.step, s.code, s.reason, s.status, s.ended, s.duration_ms)
+    IS DISTINCT FROM (a.outcome, a.step, a.code, a.reason, a.status, a.ended, a.duration_ms)
+ORDER BY s.line
+ON CONFLICT (station, port, channel, started, outcome, step, (code IS NULL), (coalesce(code, 0)),
+    reason, (status IS NULL), (coalesce(status, 0)), ended, duration_ms) DO NOTHING
+RETURNING line, stored_file, stored_line)sql";
+
+}  // namespace collect_sql

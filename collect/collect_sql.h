@@ -1,0 +1,49 @@
+// Every SQL text of orvalen-collect: the schema, its upgrades and the statements of
+// an import. Values always travel as bound parameters ($1, $2, ...) or as COPY data,
+// never inside these texts.
+#pragma once
+
+#include <span>
+
+namespace collect_sql {
+
+// The schema version this program makes and works with.
+constexpr int kSchemaVersion = 1;
+
+// One statement (no parameters) per element; run in order, they take the schema from
+// version `from` to `from + 1`. Empty when from is not below kSchemaVersion.
+std::span<const char* const> Upgrade(int from);
+
+// The schema's upgrade runs under this transaction lock: $1 the lock's number.
+extern const char kLockSchema[];
+extern const char kMakeVersionTable[];
+extern const char kReadVersion[];   // one row, one column: the version (none: 0)
+extern const char kWriteVersion[];  // $1 the version now in place
+extern const char kMakeStaging[];   // the session's staging table of one chunk
+extern const char kCopyStaging[];   // COPY ... FROM STDIN, in the columns of kStagingColumns
+
+// The session commits without waiting for the disk: a commit lost in a crash of the
+// server loses the rows and the file's position together, and they are read again.
+extern const char kCommitWithoutWaiting[];
+
+// Every file's path and read_bytes, to pass over files that did not grow.
+extern const char kFilePositions[];
+// A record file's progress: $1 path, $2 day (the file's name).
+extern const char kAddFile[];
+// $1 path: read_bytes, read_lines, tail; the row stays locked to the transaction.
+extern const char kLockFile[];
+// $1 path: the file is another one than read before; read it again from its start.
+extern const char kRestartFile[];
+// $1 path, $2 read_bytes, $3 read_lines, $4 tail (bytea), $5 rows read, $6 rows
+// that did not parse.
+extern const char kAdvanceFile[];
+
+// The staged rows into attempts, a key met before left as it is: $1 the file. Returns
+// the line of each row stored.
+extern const char kStoreAttempts[];
+// Staged rows whose key is stored with other results, each noted once: $1 the file, $2
+// the lines to look at (an array: those met before). Returns line, stored_file,
+// stored_line of the conflicts noted now.
+extern const char kNoteConflicts[];
+
+}  // namespace collect_sql

@@ -1,0 +1,34 @@
+// Imports what was appended to one record day file since the last import, in pieces,
+// each piece one transaction that stores its rows and the file's position together:
+// a piece is stored whole or not at all, whatever happens to the program or the
+// database meanwhile. Rows are read by the report library's record reader, so that a
+// row that parses is the same row for the report and the database.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "collect/pg_connection.h"
+#include "report/day_files.h"
+
+struct ImportTally {
+    std::int64_t rows = 0;       // complete rows read (the header left out)
+    std::int64_t stored = 0;     // rows stored as new attempts
+    std::int64_t metAgain = 0;   // rows whose key was stored before
+    std::int64_t conflicts = 0;  // rows noted now as conflicts (a subset of metAgain)
+    std::int64_t skipped = 0;    // rows that do not parse (or cannot be stored)
+
+    ImportTally& operator+=(const ImportTally& other);
+};
+
+struct ImportContext {
+    PgConnection& db;
+    std::function<bool()> stopRequested;          // checked between pieces
+    std::function<void(const std::string&)> say;  // a line for stderr
+    std::size_t pieceBytes = 16 << 20;            // bytes read per transaction, about
+};
+
+// Adds each committed piece to tally. Throws PgError when the database fails; what was
+// committed before stays, and is counted.
+void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTally& tally);

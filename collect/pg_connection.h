@@ -1,0 +1,71 @@
+// A connection to PostgreSQL over libpq: statements with bound parameters, COPY FROM
+// STDIN, and one error type that says whether the connection itself was lost.
+//
+// Threads: one connection is used by one thread at a time.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class PgError : public std::runtime_error {
+  public:
+    PgError(const std::string& message, bool connectionLost)
+        : std::runtime_error(message), connectionLost(connectionLost) {}
+    // The connection can no longer be used: a new one is needed.
+    const bool connectionLost;
+};
+
+// One bound parameter: text, binary (bytea), or NULL.
+struct PgParam {
+    std::optional<std::string> value;
+    bool binary = false;
+
+    static PgParam Text(std::string text) { return {std::move(text), false}; }
+    static PgParam Bytes(std::string bytes) { return {std::move(bytes), true}; }
+    static PgParam Int(std::int64_t number) { return {std::to_string(number), false}; }
+};
+
+class PgResult {
+  public:
+    explicit PgResult(PGresult* result) : result(result, &PQclear) {}
+
+    int Rows() const { return PQntuples(result.get()); }
+    bool IsNull(int row, int column) const { return PQgetisnull(result.get(), row, column) != 0; }
+    std::string_view Text(int row, int column) const;
+    std::int64_t Int(int row, int column) const;
+    // A bytea column, from its text form (hex).
+    std::string Bytes(int row, int column) const;
+    // Rows an INSERT, UPDATE or DELETE touched.
+    std::int64_t Affected() const;
+
+    ExecStatusType Status() const { return PQresultStatus(result.get()); }
+    const PGresult* Raw() const { return result.get(); }
+
+  private:
+    std::unique_ptr<PGresult, void (*)(PGresult*)> result;
+};
+
+class PgConnection {
+  public:
+    // Connects to target, any connection string or URI that libpq takes; the program's
+    // own defaults (a connection time-out of connectTimeoutS, at least 2, keepalives,
+    // application name) come first, so that target may override them. Throws PgError
+    // when no connection could be made.
+    PgConnection(const std::string& target, int connectTimeoutS);
+
+    PgResult Exec(const char* sql, const std::vector<PgParam>& params = {});
+    // COPY ... FROM STDIN with data in COPY's text format.
+    void Copy(const char* sql, std::string_view data);
+
+  private:
+    [[noreturn]] void Fail(const char* what, const PGresult* result = nullptr);
+
+    std::unique_ptr<PGconn, void (*)(PGconn*)> conn;
+};

@@ -1,0 +1,514 @@
+// orvalen-collect against a real PostgreSQL of the tests' own: rows stored once,
+// appended rows added, conflicts and rows that do not parse reported once, a killed
+// collector and a restarted server losing nothing.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "child_process.h"
+#include "postgres_server.h"
+#include "records/csv.h"
+#include "records/record_line.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+PostgresServer* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        owned = std::make_unique<PostgresServer>(ORVALEN_TEST_POSTGRES_DIR);
+        const std::string error = owned->Start();
+        ASSERT_EQ(error, "");
+        server = owned.get();
+    }
+    void TearDown() override {
+        server = nullptr;
+        owned.reset();
+    }
+
+  private:
+    std::unique_ptr<PostgresServer> owned;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+// One attempt's fields, in the record's column order.
+struct Row {
+    std::string record = "1";
+    std::string started = "2026-12-17T09:15:02.123+08:00";
+    std::string ended = "2026-12-17T09:15:04.623+08:00";
+    std::string durationMs = "2500";
+    std::string station = "ST-01";
+    std::string port = "COM3";
+    std::string baud = "115200";
+    std::string channel = "1";
+    std::string outcome = "succeeded";
+    std::string step = "status";
+    std::string code;
+    std::string reason;
+    std::string status = "1";
+    std::string polls = "4";
+
+    std::string Line() const {
+        return CsvRow({record, started, ended, durationMs, station, port, baud, channel, outcome,
+                       step, code, reason, status, polls});
+    }
+};
+
+// The row of attempt i of a generated day: every key different.
+Row Generated(const std::string& station, int day, int i) {
+    Row row;
+    row.record = std::to_string(i + 1);
+    row.station = station;
+    row.channel = std::to_string(i % 24 + 1);
+    char time[64];
+    std::snprintf(time, sizeof(time), "2026-11-%02dT%02d:%02d:%02d.%03d+08:00", day,
+                  i / 24 / 3600 % 24, i / 24 / 60 % 60, i / 24 % 60, i % 1000);
+    row.started = time;
+    row.ended = time;
+    row.outcome = i % 7 == 0 ? "failed" : "succeeded";
+    row.status = i % 7 == 0 ? "2" : "1";
+    return row;
+}
+
+void Append(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << bytes;
+}
+
+std::string Header() {
+    return kRecordFileStart;
+}
+
+class CollectDb : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(server, nullptr);
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        database = "collect_" + name;
+        ASSERT_EQ(server->MakeDatabase(database), "");
+        conn = PQconnectdb(server->ConnectionString(database).c_str());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    }
+    void TearDown() override { PQfinish(conn); }
+
+    std::vector<std::string> Args(std::vector<std::string> more) const {
+        std::vector<std::string> args = {"--db", server->ConnectionString(database)};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    ChildExit Collect(std::vector<std::string> more) const {
+        return RunChild(ORVALEN_COLLECT_PATH, Args(std::move(more)), seconds(120));
+    }
+
+    // The rows of a query, each as its columns' texts joined by '|' (NULL as "null").
+    std::vector<std::string> Query(const std::string& sql) {
+        std::vector<std::string> rows;
+        PGresult* result = PQexec(conn, sql.c_str());
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
+        }
+        for (int r = 0; r < PQntuples(result); ++r) {
+            std::string row;
+            for (int c = 0; c < PQnfields(result); ++c) {
+                row += c > 0 ? "|" : "";
+                row += PQgetisnull(result, r, c) ? "null" : PQgetvalue(result, r, c);
+            }
+            rows.push_back(row);
+        }
+        PQclear(result);
+        return rows;
+    }
+
+    std::string Scalar(const std::string& sql) {
+        const std::vector<std::string> rows = Query(sql);
+        return rows.size() == 1 ? rows.front() : "(" + std::to_string(rows.size()) + " rows)";
+    }
+
+    long long Count(const std::string& table) {
+        return std::stoll(Scalar("SELECT count(*) FROM " + table));
+    }
+
+    // The stored rows' count, or -1 before the collector made its tables.
+    long long StoredRows() {
+        PGresult* result = PQexec(conn, "SELECT count(*) FROM attempts");
+        const long long count =
+            PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoll(PQgetvalue(result, 0, 0)) : -1;
+        PQclear(result);
+        return count;
+    }
+
+    std::string database;
+    PGconn* conn = nullptr;
+    ScratchFolder scratch;
+};
+
+TEST_F(CollectDb, TwoPassesStoreEachRowOnceAndAppendedRowsAreAdded) {
+    const fs::path line = scratch.Path() / "line";
+    const fs::path first = line / "st1" / "records" / "2026-12-17.csv";
+    const fs::path second = line / "st2" / "records" / "2026-12-18.csv";
+    Row plain;
+    Row notConnected;
+    notConnected.record = "2";
+    notConnected.channel = "2";
+    notConnected.port = "";
+    notConnected.baud = "";
+    notConnected.outcome = "not_connected";
+    notConnected.step = "link_check";
+    notConnected.status = "";
+    notConnected.polls = "0";
+    notConnected.reason = "Port \"COM3\", gone\r\nfor good";
+    Row refused;
+    refused.record = "3";
+    refused.channel = "3";
+    refused.outcome = "refused";
+    refused.step = "channel_check";
+    refused.code = "6";
+    refused.reason = "cmdError:Is Busy Now";
+    refused.status = "";
+    Row west;
+    west.station = "ST-02";
+    west.started = "2026-12-18T23:59:59.999-05:30";
+    west.ended = "2026-12-18T23:59:59.999-05:30";
+    Row cut = west;
+    cut.record = "2";
+    cut.channel = "5";
+    const std::string cutLine = cut.Line();
+    Append(first, Header() + plain.Line() + notConnected.Line() + refused.Line());
+    Append(second, Header() + west.Line() + cutLine.substr(0, 20));
+
+    ChildExit pass = Collect({line.string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(pass.err, "");
+    EXPECT_EQ(StoredRows(), 4);
+
+    pass = Collect({line.string(), "--once"});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_NE(pass.out.find("0 new rows"), std::string::npos) << pass.out;
+    EXPECT_EQ(StoredRows(), 4);
+
+    Row later = plain;
+    later.record = "4";
+    later.started = "2026-12-17T10:00:00.000+08:00";
+    Append(second, cutLine.substr(20));
+    Append(first, later.Line());
+    pass = Collect({line.string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_NE(pass.out.find("2 new rows"), std::string::npos) << pass.out;
+    EXPECT_EQ(StoredRows(), 6);
+
+    // Typed columns, times with the offset they were written with, no NULL port.
+    EXPECT_EQ(Scalar("SELECT port, baud, code, reason, status, polls, started_offset, "
+                     "started_local, line FROM attempts WHERE channel = 2"),
+              "|null|null|Port \"COM3\", gone\r\nfor good|null|0|480|2026-12-17 "
+              "09:15:02.123|3");
+    EXPECT_EQ(Scalar("SELECT code, reason, step FROM attempts WHERE channel = 3"),
+              "6|cmdError:Is Busy Now|channel_check");
+    EXPECT_EQ(Scalar("SELECT ended_offset, ended_local, ended AT TIME ZONE 'UTC', duration_ms "
+                     "FROM attempts WHERE station = 'ST-02' AND channel = 1"),
+              "-330|2026-12-18 23:59:59.999|2026-12-19 05:29:59.999|2500");
+    EXPECT_EQ(Scalar("SELECT file FROM attempts WHERE channel = 5"), second.string());
+    EXPECT_EQ(
+        Query("SELECT day, read_bytes, rows, skipped_rows FROM record_files ORDER BY path"),
+        (std::vector<std::string>{"2026-12-17|" + std::to_string(fs::file_size(first)) + "|4|0",
+                                  "2026-12-18|" + std::to_string(fs::file_size(second)) + "|2|0"}));
+}
+
+TEST_F(CollectDb, RowWithOtherResultsIsReportedOnceAndNeverOverwritten) {
+    const Row stored;
+    Append(scratch.Path() / "station" / "records" / "2026-12-17.csv", Header() + stored.Line());
+    ASSERT_EQ(Collect({scratch.Path().string()}).code, 0);
+
+    struct Case {
+        const char* name;
+        std::string Row::*field;
+        const char* value;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"outcome", &Row::outcome, "failed", true},
+        {"step", &Row::step, "channel_start", true},
+        {"code", &Row::code, "6", true},
+        {"reason", &Row::reason, "Timeout...", true},
+        {"status", &Row::status, "2", true},
+        {"ended", &Row::ended, "2026-12-17T09:15:04.624+08:00", true},
+        {"duration_ms", &Row::durationMs, "2501", true},
+        {"record", &Row::record, "77", false},
+        {"baud", &Row::baud, "9600", false},
+        {"polls", &Row::polls, "5", false},
+        // The same instant written with another offset is the same start.
+        {"started, other offset", &Row::started, "2026-12-17T01:15:02.123+00:00", false},
+    };
+    long long conflicts = 0;
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row again = stored;
+        again.*c.field = c.value;
+        const fs::path file =
+            scratch.Path() / ("copy" + std::to_string(folder++)) / "records" / "2026-12-17.csv";
+        Append(file, Header() + again.Line());
+        const ChildExit pass = Collect({scratch.Path().string()});
+        conflicts += c.conflict ? 1 : 0;
+        EXPECT_EQ(pass.code, c.conflict ? 1 : 0) << pass.err;
+        EXPECT_EQ(pass.err.find(file.string() + ":2: other results"),
+                  c.conflict ? 0 : std::string::npos)
+            << pass.err;
+        EXPECT_EQ(Count("conflicts"), conflicts);
+    }
+    EXPECT_EQ(Query("SELECT record, outcome, step, code, reason, status, duration_ms, baud, "
+                    "polls FROM attempts"),
+              std::vector<std::string>{"1|succeeded|status|null||1|2500|115200|4"});
+
+    // Met again, in its file or in another copy: not reported again.
+    Row outcome = stored;
+    outcome.outcome = "failed";
+    Append(scratch.Path() / "late" / "records" / "2026-12-17.csv", Header() + outcome.Line());
+    const ChildExit pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(pass.err, "");
+    EXPECT_EQ(Count("conflicts"), conflicts);
+}
+
+TEST_F(CollectDb, RowsThatDoNotParseAreNamedAndCountedPerFile) {
+    const fs::path file = scratch.Path() / "records" / "2026-12-17.csv";
+    Row good;
+    Row second = good;
+    second.channel = "2";
+    Row badTime = good;
+    badTime.started = "2026-12-17 09:15:02";
+    Row badOutcome = good;
+    badOutcome.outcome = "exploded";
+    Row notUtf8 = good;
+    notUtf8.station = "ST\xff";
+    // A line ending without CR is a row that does not parse.
+    const std::string bareFeed = "1,2,3\n";
+    Append(file, Header() + good.Line() + badTime.Line() + "a,b,c\r\n" + bareFeed +
+                     badOutcome.Line() + notUtf8.Line() + second.Line());
+
+    ChildExit pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 1);
+    for (const char* line : {":3: ", ":4: ", ":5: ", ":6: ", ":7: "}) {
+        EXPECT_NE(pass.err.find(file.string() + line + "row skipped"), std::string::npos)
+            << line << "\n"
+            << pass.err;
+    }
+    EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "7|5");
+    EXPECT_EQ(Query("SELECT channel, line FROM attempts ORDER BY line"),
+              (std::vector<std::string>{"1|2", "2|8"}));
+
+    pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "7|5");
+}
+
+TEST_F(CollectDb, FileSetAsideIsToldFromTheOneThatTakesItsName) {
+    const fs::path file = scratch.Path() / "records" / "2026-12-17.csv";
+    std::string rows;
+    for (int i = 0; i < 3; ++i) {
+        rows += Generated("ST", 17, i).Line();
+    }
+    Append(file, Header() + rows);
+    ASSERT_EQ(Collect({scratch.Path().string()}).code, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<int> attempts;  // generated attempts of the file that takes the name
+        long long stored;           // rows in the database after the pass
+    };
+    const Case cases[] = {
+        {"shorter", {0, 5}, 4},                   // one met again, one new
+        {"longer, other rows", {6, 7, 8, 9}, 8},  // its bytes differ where reading stopped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::rename(file, file.string() + ".aside");
+        std::string replacement;
+        for (int i : c.attempts) {
+            replacement += Generated("ST", 17, i).Line();
+        }
+        Append(file, Header() + replacement);
+        const ChildExit pass = Collect({scratch.Path().string()});
+        EXPECT_EQ(pass.code, 0) << pass.err;
+        EXPECT_NE(pass.err.find("not the file read before"), std::string::npos) << pass.err;
+        EXPECT_EQ(StoredRows(), c.stored);
+        EXPECT_EQ(Scalar("SELECT read_bytes, rows FROM record_files"),
+                  std::to_string(fs::file_size(file)) + "|" + std::to_string(c.attempts.size()));
+        fs::remove(file.string() + ".aside");
+    }
+}
+
+// Enough rows, in day files of their own (a transaction each), that an import is
+// still going when the first file is stored. The number of rows.
+constexpr int kFiles = 24;
+constexpr int kRowsPerFile = 6000;
+constexpr long long kAll = static_cast<long long>(kFiles) * kRowsPerFile;
+void WriteManyDays(const fs::path& folder) {
+    for (int day = 1; day <= kFiles; ++day) {
+        std::string text = Header();
+        for (int i = 0; i < kRowsPerFile; ++i) {
+            text += Generated("ST", day, i).Line();
+        }
+        char name[32];
+        std::snprintf(name, sizeof(name), "2026-11-%02d.csv", day);
+        Append(folder / "records" / name, text);
+    }
+}
+
+TEST_F(CollectDb, KilledMidImportAndStartedAgainStoresEveryRowOnce) {
+    WriteManyDays(scratch.Path());
+    long long before = 0;
+    {
+        ChildProcess collector(ORVALEN_COLLECT_PATH, Args({scratch.Path().string()}));
+        ASSERT_TRUE(PollUntil(seconds(120), [&] {
+            before = StoredRows();
+            return before > 0 || !collector.Running();
+        }));
+        collector.Signal(SIGKILL);
+        collector.Wait(seconds(30));
+    }
+    ASSERT_GT(before, 0);
+    ASSERT_LT(before, kAll) << "the import ended before it was killed";
+
+    const ChildExit pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(StoredRows(), kAll);
+    EXPECT_EQ(Scalar("SELECT sum(rows), sum(skipped_rows) FROM record_files"),
+              std::to_string(kAll) + "|0");
+    EXPECT_EQ(Count("conflicts"), 0);
+}
+
+// SIGTERM mid-import: the piece being read is committed, the pass ends with 130, and
+// the next pass goes on from there.
+TEST_F(CollectDb, StoppedMidImportCommitsWhatItReadAndEndsWith130) {
+    WriteManyDays(scratch.Path());
+    ChildProcess collector(ORVALEN_COLLECT_PATH, Args({scratch.Path().string()}));
+    ASSERT_TRUE(PollUntil(seconds(120), [&] { return StoredRows() > 0 || !collector.Running(); }));
+    collector.Signal(SIGTERM);
+    EXPECT_EQ(collector.Wait(seconds(60)), 130) << collector.Stderr();
+    const long long stored = StoredRows();
+    ASSERT_LT(stored, kAll) << "the import ended before it was stopped";
+    EXPECT_NE(collector.Stdout().find("stopped"), std::string::npos) << collector.Stdout();
+    EXPECT_EQ(Scalar("SELECT sum(rows) FROM record_files"), std::to_string(stored));
+
+    const ChildExit pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(StoredRows(), kAll);
+}
+
+// A single pass that loses the server midway waits for it (--wait-db) and ends the
+// pass, each row stored once.
+TEST_F(CollectDb, ServerRestartedDuringASinglePassLosesNothing) {
+    WriteManyDays(scratch.Path());
+    ChildProcess collector(ORVALEN_COLLECT_PATH, Args({scratch.Path().string()}));
+    long long before = 0;
+    ASSERT_TRUE(PollUntil(seconds(120), [&] {
+        before = StoredRows();
+        return before > 0 || !collector.Running();
+    }));
+    PQfinish(conn);
+    conn = nullptr;
+    ASSERT_EQ(server->Stop(), "");
+    ASSERT_EQ(server->Start(), "");
+    conn = PQconnectdb(server->ConnectionString(database).c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+    EXPECT_EQ(collector.Wait(seconds(180)), 0) << collector.Stderr();
+    ASSERT_LT(before, kAll) << "the import ended before the server stopped";
+    EXPECT_NE(collector.Stderr().find("can be reached again"), std::string::npos)
+        << collector.Stderr();
+    EXPECT_EQ(StoredRows(), kAll);
+    EXPECT_EQ(Scalar("SELECT sum(rows) FROM record_files"), std::to_string(kAll));
+}
+
+TEST_F(CollectDb, ServerStoppedAndStartedDuringWatchLosesNothing) {
+    const fs::path file = scratch.Path() / "records" / "2026-11-05.csv";
+    std::string text = Header();
+    for (int i = 0; i < 10; ++i) {
+        text += Generated("ST", 5, i).Line();
+    }
+    Append(file, text);
+    ChildProcess collector(ORVALEN_COLLECT_PATH, Args({scratch.Path().string(), "--watch", "0.2"}));
+    ASSERT_TRUE(PollUntil(seconds(60), [&] { return StoredRows() == 10; }));
+
+    PQfinish(conn);
+    conn = nullptr;
+    ASSERT_EQ(server->Stop(), "");
+    std::string more;
+    for (int i = 10; i < 25; ++i) {
+        more += Generated("ST", 5, i).Line();
+    }
+    Append(file, more);
+    // The collector has met the server gone before it comes back.
+    EXPECT_TRUE(PollUntil(seconds(60), [&] {
+        return collector.Stderr().find("database: ") != std::string::npos;
+    })) << collector.Stderr();
+    ASSERT_EQ(server->Start(), "");
+    conn = PQconnectdb(server->ConnectionString(database).c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+
+    EXPECT_TRUE(PollUntil(seconds(90), [&] { return StoredRows() == 25; })) << StoredRows();
+    EXPECT_TRUE(PollUntil(seconds(30), [&] {
+        return collector.Stderr().find("can be reached again") != std::string::npos;
+    })) << collector.Stderr();
+    collector.Signal(SIGTERM);
+    EXPECT_EQ(collector.Wait(seconds(30)), 130);
+    EXPECT_NE(collector.Stdout().find("stopped"), std::string::npos);
+    EXPECT_EQ(Scalar("SELECT rows FROM record_files"), "25");
+}
+
+TEST_F(CollectDb, FolderThatGoesAwayIsNamedAndReadWhenItComesBack) {
+    const fs::path folder = scratch.Path() / "station";
+    const fs::path file = folder / "records" / "2026-11-06.csv";
+    Append(file, Header() + Generated("ST", 6, 0).Line());
+    ChildProcess collector(ORVALEN_COLLECT_PATH, Args({folder.string(), "--watch", "0.1"}));
+    ASSERT_TRUE(PollUntil(seconds(60), [&] { return StoredRows() == 1; }));
+
+    fs::rename(folder, scratch.Path() / "elsewhere");
+    EXPECT_TRUE(PollUntil(seconds(30), [&] {
+        return collector.Stderr().find("cannot be read") != std::string::npos;
+    })) << collector.Stderr();
+    Append(scratch.Path() / "elsewhere" / "records" / "2026-11-06.csv",
+           Generated("ST", 6, 1).Line());
+    fs::rename(scratch.Path() / "elsewhere", folder);
+    EXPECT_TRUE(PollUntil(seconds(60), [&] { return StoredRows() == 2; }));
+    EXPECT_NE(collector.Stderr().find("can be read again"), std::string::npos);
+    collector.Signal(SIGINT);
+    EXPECT_EQ(collector.Wait(seconds(30)), 130);
+}
+
+TEST_F(CollectDb, TablesOfANewerVersionAreLeftAlone) {
+    Append(scratch.Path() / "records" / "2026-11-07.csv", Header() + Row().Line());
+    ASSERT_EQ(Collect({scratch.Path().string()}).code, 0);
+    Query("UPDATE collect_schema SET version = 99 RETURNING version");
+    const ChildExit pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 3);
+    EXPECT_NE(pass.err.find("version 99, newer"), std::string::npos) << pass.err;
+}
+
+TEST(Collect, DatabaseThatCannotBeReachedEndsASinglePassWith3) {
+    const ChildExit pass =
+        RunChild(ORVALEN_COLLECT_PATH,
+                 {"--db", "host=/nonexistent-orvalen-socket dbname=line", "--wait-db", "1", "."},
+                 seconds(60));
+    EXPECT_EQ(pass.code, 3);
+    EXPECT_NE(pass.err.find("the database cannot be reached"), std::string::npos) << pass.err;
+}
+
+}  // namespace
