@@ -4,7 +4,22 @@
 
 #include <shellapi.h>
 
+#include <string>
 #include <vector>
+
+namespace {
+
+// A number from 0 to 1000, digits only.
+std::optional<int> FailAlertValue(const std::wstring& text) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of(L"0123456789") != std::wstring::npos) {
+        return std::nullopt;
+    }
+    const int value = std::stoi(text);
+    return value <= 1000 ? std::optional<int>(value) : std::nullopt;
+}
+
+}  // namespace
 
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
     ConsoleOptions options;
@@ -25,6 +40,10 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
             options.language = args[++i];
         } else if (args[i].rfind(L"/lang:", 0) == 0 || args[i].rfind(L"--lang=", 0) == 0) {
             options.language = args[i].substr(args[i].find_first_of(L":=") + 1);
+        } else if (args[i] == L"--fail-alert" && i + 1 < args.size()) {
+            options.failAlert = FailAlertValue(args[++i]);
+        } else if (args[i].rfind(L"--fail-alert=", 0) == 0) {
+            options.failAlert = FailAlertValue(args[i].substr(13));
         }
     }
     if (!options.recordsFolder.empty()) {
@@ -59,6 +78,10 @@ std::wstring RestartArguments(const ConsoleOptions& options) {
     }
     if (!options.language.empty()) {
         arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"/lang ") + options.language;
+    }
+    if (options.failAlert) {
+        arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"--fail-alert ") +
+                     std::to_wstring(*options.failAlert);
     }
     return arguments;
 }
