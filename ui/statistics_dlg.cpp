@@ -11,7 +11,7 @@
 namespace {
 
 // Column widths in pixels, by StatisticsColumn and for the failure list.
-const std::vector<int> kTableWidths = {56, 64, 70, 56, 60, 78, 70, 120, 74, 100};
+const std::vector<int> kTableWidths = {56, 64, 70, 52, 56, 92, 80, 104, 72, 100};
 const std::vector<int> kFailureWidths = {110, 56, 480, 60};
 
 }  // namespace

@@ -5,7 +5,7 @@
 // it is given and computes nothing.
 //
 // Usage: Create() (modeless; the owner's message loop serves it), then Show(today,
-// batch) whenever the figures change. The Close button, Escape and the close box
+// batch) whenever the figures change. The Close button and the close box
 // destroy the window; its owner makes a new one when asked again. User-interface
 // thread only.
 #pragma once

@@ -353,8 +353,9 @@ TEST_F(StatisticsWindowTest, ADayFileWithAWeakChannelInBothLanguages) {
         EXPECT_EQ(table[4][kColumnYield], L"") << "nothing counted in yield";
         EXPECT_EQ(table[5][kColumnAttempts], L"0");
         const std::wstring note = window->note.GetText();
-        EXPECT_NE(note.find(language == Language::Chinese ? L"1 行记录无法解析"
-                                                          : L"1 record rows could not be read"),
+        EXPECT_NE(note.find(language == Language::Chinese
+                                ? L"1 行记录无法解析"
+                                : L"Record rows skipped (could not be read): 1"),
                   std::wstring::npos)
             << NarrowText(note, CP_UTF8);
         const auto reasons = Cells(window->failures, 4);
