@@ -7,19 +7,14 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// A number from 0 to 1000, digits only.
-std::optional<int> FailAlertValue(const std::wstring& text) {
-    if (text.empty() || text.size() > 4 ||
-        text.find_first_not_of(L"0123456789") != std::wstring::npos) {
+std::optional<int> ParseFailAlert(const std::wstring& word) {
+    if (word.empty() || word.size() > 4 ||
+        word.find_first_not_of(L"0123456789") != std::wstring::npos) {
         return std::nullopt;
     }
-    const int value = std::stoi(text);
+    const int value = std::stoi(word);
     return value <= 1000 ? std::optional<int>(value) : std::nullopt;
 }
-
-}  // namespace
 
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
     ConsoleOptions options;
@@ -41,9 +36,9 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
         } else if (args[i].rfind(L"/lang:", 0) == 0 || args[i].rfind(L"--lang=", 0) == 0) {
             options.language = args[i].substr(args[i].find_first_of(L":=") + 1);
         } else if (args[i] == L"--fail-alert" && i + 1 < args.size()) {
-            options.failAlert = FailAlertValue(args[++i]);
+            options.failAlert = ParseFailAlert(args[++i]);
         } else if (args[i].rfind(L"--fail-alert=", 0) == 0) {
-            options.failAlert = FailAlertValue(args[i].substr(13));
+            options.failAlert = ParseFailAlert(args[i].substr(13));
         }
     }
     if (!options.recordsFolder.empty()) {

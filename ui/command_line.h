@@ -19,6 +19,10 @@ struct ConsoleOptions {
     std::optional<int> failAlert;         // 0 to 1000; none when not given or not a number
 };
 
+// The alert's threshold from a word: a number from 0 to 1000, digits only; nothing for
+// any other word (the per-user value FailAlert is read the same way).
+std::optional<int> ParseFailAlert(const std::wstring& word);
+
 // Reads the options from a command line as Windows passes it (program name first).
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine);
 

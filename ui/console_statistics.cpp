@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cwctype>
 
 #include "records/local_time.h"
 #include "records/record_files.h"
+#include "ui/command_line.h"
 #include "ui/dcs_notes.h"
 #include "ui/resource.h"
 #include "ui/statistics_fill.h"
@@ -19,7 +19,6 @@ namespace {
 constexpr UINT_PTR kSubclassId = 0x53544154;  // 'STAT'
 constexpr UINT_PTR kDayTimerId = 0x5354;
 constexpr UINT kDayTimerMs = 20000;  // how soon after midnight the new day's file counts
-constexpr int kMaxFailAlert = 1000;
 
 // The message that asks the window's thread to show the figures anew.
 UINT RefreshMessage() {
@@ -37,20 +36,6 @@ std::string Today() {
     return DayName(ToLocalTime(std::chrono::system_clock::now()));
 }
 
-std::optional<int> ThresholdOf(const std::wstring& text) {
-    if (text.empty() || text.size() > 4) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - L'0');
-    }
-    return value <= kMaxFailAlert ? std::optional<int>(value) : std::nullopt;
-}
-
 std::wstring AlertText(int channel, long long run) {
     const std::wstring format = LoadResourceString(IDS_FAIL_ALERT);
     std::wstring text(format.size() + 64, L'\0');
@@ -63,11 +48,11 @@ std::wstring AlertText(int channel, long long run) {
 }  // namespace
 
 int FailAlertThreshold(std::optional<int> commandLine, SettingsStore& settings) {
-    if (commandLine && *commandLine >= 0 && *commandLine <= kMaxFailAlert) {
+    if (commandLine && *commandLine >= 0) {
         return *commandLine;
     }
     if (const auto stored = settings.Read(ConsoleStatistics::kFailAlertSettingName)) {
-        if (const auto value = ThresholdOf(*stored)) {
+        if (const auto value = ParseFailAlert(*stored)) {
             return *value;
         }
     }
