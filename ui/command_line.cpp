@@ -4,7 +4,17 @@
 
 #include <shellapi.h>
 
+#include <string>
 #include <vector>
+
+std::optional<int> ParseFailAlert(const std::wstring& word) {
+    if (word.empty() || word.size() > 4 ||
+        word.find_first_not_of(L"0123456789") != std::wstring::npos) {
+        return std::nullopt;
+    }
+    const int value = std::stoi(word);
+    return value <= 1000 ? std::optional<int>(value) : std::nullopt;
+}
 
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
     ConsoleOptions options;
@@ -25,6 +35,10 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
             options.language = args[++i];
         } else if (args[i].rfind(L"/lang:", 0) == 0 || args[i].rfind(L"--lang=", 0) == 0) {
             options.language = args[i].substr(args[i].find_first_of(L":=") + 1);
+        } else if (args[i] == L"--fail-alert" && i + 1 < args.size()) {
+            options.failAlert = ParseFailAlert(args[++i]);
+        } else if (args[i].rfind(L"--fail-alert=", 0) == 0) {
+            options.failAlert = ParseFailAlert(args[i].substr(13));
         }
     }
     if (!options.recordsFolder.empty()) {
@@ -59,6 +73,10 @@ std::wstring RestartArguments(const ConsoleOptions& options) {
     }
     if (!options.language.empty()) {
         arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"/lang ") + options.language;
+    }
+    if (options.failAlert) {
+        arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"--fail-alert ") +
+                     std::to_wstring(*options.failAlert);
     }
     return arguments;
 }

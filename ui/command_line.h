@@ -1,19 +1,27 @@
-// The console's command line. Two options:
+// The console's command line. Three options:
 //   --records FOLDER   (or --records=FOLDER) the folder the production record and the
 //                      log mirror go into, instead of %LOCALAPPDATA%\Orvalen Terminal
 //   /lang WORD         (or /lang:WORD, --lang WORD, --lang=WORD) the language: zh, en
 //                      or auto (ui/console_language.h)
+//   --fail-alert N     (or --fail-alert=N) the socket-health alert after N failures in a
+//                      row (0 turns it off), instead of the per-user value FailAlert
 // Anything else is ignored: a window program has nowhere to print usage. Of an option
 // given twice the last counts.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct ConsoleOptions {
     std::filesystem::path recordsFolder;  // empty: the default folder
     std::wstring language;                // the word as given; empty: none
+    std::optional<int> failAlert;         // 0 to 1000; none when not given or not a number
 };
+
+// The alert's threshold from a word: a number from 0 to 1000, digits only; nothing for
+// any other word (the per-user value FailAlert is read the same way).
+std::optional<int> ParseFailAlert(const std::wstring& word);
 
 // Reads the options from a command line as Windows passes it (program name first).
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine);

@@ -45,6 +45,7 @@ BOOL COrvalenTerminalApp::InitInstance() {
     {
         COrvalenTerminalDlg dialog;
         dialog.records.SetFolder(options.recordsFolder);
+        dialog.statistics.SetFailAlertOption(options.failAlert);
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;

@@ -92,6 +92,8 @@ BOOL COrvalenTerminalDlg::OnInitDialog() {
             ::AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, about.c_str());
         }
     }
+    records.SetListener(&statistics);
+    statistics.Open(hwnd, notes, channelIndicators, records.Folder(), *settings);
 
     startAllButton.SetFaceColor(kStartAllFaceColour, true);
 
@@ -142,6 +144,10 @@ void COrvalenTerminalDlg::OnClose() {
 }
 
 bool COrvalenTerminalDlg::OnSysCommand(UINT id, LPARAM /*lParam*/) {
+    if ((id & 0xFFF0) == IDM_STATISTICS) {
+        statistics.ShowWindow();
+        return true;
+    }
     if ((id & 0xFFF0) != IDM_ABOUTBOX) {
         return false;  // move, minimise, close: the dialog manager's default
     }
@@ -177,6 +183,7 @@ void COrvalenTerminalDlg::OnDestroy() {
     // destroyed by other means. The controls still exist here.
     if (!workersLeftRunning && StopWorkersAndWait()) {
         records.Close();
+        statistics.Close();
         ReleaseChannelStateImages();
     } else {
         workersLeftRunning = true;
@@ -195,6 +202,7 @@ void COrvalenTerminalDlg::EndAfterWorkers(INT_PTR result) {
     closing = true;
     if (StopWorkersAndWait()) {
         records.Close();
+        statistics.Close();
     } else {
         workersLeftRunning = true;
         notes.AppendNote(LoadResourceString(IDS_JOBS_STILL_RUNNING), kErrorColour);

@@ -27,6 +27,7 @@
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 #include "serial/serial.h"
+#include "ui/console_statistics.h"
 #include "ui/dcs_notes.h"
 #include "ui/settings_store.h"
 #include "ui/window_records.h"
@@ -75,6 +76,8 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     std::array<HBITMAP, kChannelStateCount> channelStateImages{};
     // The production record, the log mirror, the batch summary and the tooltips.
     WindowRecords records;
+    // The statistics window, the socket-health alert and the tooltips' day counts.
+    ConsoleStatistics statistics;
     // True when the close gave up waiting for workers that still run: they keep the
     // window object, the link and the port, which must then outlive the window (the
     // application ends the process instead of destroying them).

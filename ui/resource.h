@@ -5,6 +5,7 @@
 
 #define IDD_ABOUTBOX 100
 #define IDD_ORVALEN_TERMINAL_DIALOG 102
+#define IDD_STATISTICS 103
 
 #define IDS_ABOUTBOX 101
 #define IDS_START_HINT 102
@@ -34,6 +35,35 @@
 #define IDS_OUTCOME_NOT_CONNECTED 144
 #define IDS_OUTCOME_INTERRUPTED 145
 
+// The statistics window (its system-menu item, scopes, header, columns, notes) and the
+// socket-health alert. Columns: IDS_STATS_COLUMN_CHANNEL + StatisticsColumn, failure
+// columns IDS_STATS_FAILURE_STEP + 0..3.
+#define IDS_STATISTICS 150
+#define IDS_FAIL_ALERT 151
+#define IDS_STATS_SCOPE_TODAY 152
+#define IDS_STATS_SCOPE_BATCH 153
+#define IDS_STATS_HEADER 154
+#define IDS_STATS_TOTAL 155
+#define IDS_STATS_SKIPPED 156
+#define IDS_STATS_UNREADABLE 157
+#define IDS_STATS_READING 158
+#define IDS_STATS_NOT_CONNECTED 159
+#define IDS_STATS_MEAN 160
+#define IDS_STATS_COLUMN_CHANNEL 170
+#define IDS_STATS_COLUMN_ATTEMPTS 171
+#define IDS_STATS_COLUMN_SUCCEEDED 172
+#define IDS_STATS_COLUMN_FAILED 173
+#define IDS_STATS_COLUMN_YIELD 174
+#define IDS_STATS_COLUMN_NOT_CONNECTED 175
+#define IDS_STATS_COLUMN_INTERRUPTED 176
+#define IDS_STATS_COLUMN_MEDIAN 177
+#define IDS_STATS_COLUMN_RUN 178
+#define IDS_STATS_COLUMN_LAST 179
+#define IDS_STATS_FAILURE_STEP 180
+#define IDS_STATS_FAILURE_CODE 181
+#define IDS_STATS_FAILURE_REASON 182
+#define IDS_STATS_FAILURE_COUNT 183
+
 #define IDR_MAINFRAME 128
 #define IDB_BANNER 130
 
@@ -45,5 +75,15 @@
 #define IDC_NOTES 1006
 #define IDC_START_ALL 1043
 
+// The statistics window's controls.
+#define IDC_STATS_SCOPE 1101
+#define IDC_STATS_HEADER 1102
+#define IDC_STATS_TABLE 1103
+#define IDC_STATS_CHART 1104
+#define IDC_STATS_FAILURES 1105
+#define IDC_STATS_NOTE 1106
+
 // System-menu command of the About box; the low four bits belong to the system.
 #define IDM_ABOUTBOX 0x0010
+// System-menu command of the statistics window (also F9 in the main window).
+#define IDM_STATISTICS 0x0020

@@ -149,13 +149,21 @@ void WindowRecords::Open(HWND window, DCSNotes& pane,
 }
 
 void WindowRecords::SetConnection(const std::string& port, int baud) {
-    std::lock_guard<SlimLock> hold(connectionLock);
-    connection.port = port;
-    connection.baud = baud;
+    {
+        std::lock_guard<SlimLock> hold(connectionLock);
+        connection.port = port;
+        connection.baud = baud;
+    }
+    if (listener != nullptr) {
+        listener->ConnectionChanged(port);
+    }
 }
 
 void WindowRecords::BatchStarted() {
     batch.Start(BatchTally::Clock::now());
+    if (listener != nullptr) {
+        listener->BatchStarted();
+    }
 }
 
 void WindowRecords::JobStarted(int channelIndex) {
@@ -180,6 +188,9 @@ void WindowRecords::JobEnded(const JobResult& result) {
         writer->Add(result, context);
     }
     channels.Add(result, ToLocalTime(result.ended));
+    if (listener != nullptr) {
+        listener->JobRecorded(result, context);
+    }
     if (const auto summary = batch.JobEnded(result, BatchTally::Clock::now());
         summary && notes != nullptr) {
         notes->AppendNote(SummaryText(*summary), kSummaryColour);
@@ -187,8 +198,12 @@ void WindowRecords::JobEnded(const JobResult& result) {
 }
 
 std::wstring WindowRecords::TipText(int channelIndex) const {
-    const ChannelDay day =
+    ChannelDay day =
         channels.Of(channelIndex, DayName(ToLocalTime(std::chrono::system_clock::now())));
+    if (const auto counts = listener ? listener->ChannelDayCounts(channelIndex) : std::nullopt) {
+        day.succeeded = static_cast<int>(counts->succeeded);  // the day's file and this run
+        day.notSucceeded = static_cast<int>(counts->notSucceeded);
+    }
     std::wstring text = FormatResource(IDS_TIP_COUNTS, ChannelNumber(channelIndex), day.succeeded,
                                        day.notSucceeded);
     if (day.last) {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "channels/channel_table.h"
@@ -34,6 +35,25 @@
 
 class DCSNotes;
 
+// Who else hears of the record's events (the statistics, ui/console_statistics.h).
+class RecordListener {
+  public:
+    struct DayCounts {
+        long long succeeded = 0;
+        long long notSucceeded = 0;
+    };
+    virtual ~RecordListener() = default;
+    // On the user-interface thread: the port now connected (empty when disconnected) and
+    // a press of start-all.
+    virtual void ConnectionChanged(const std::string& port) = 0;
+    virtual void BatchStarted() = 0;
+    // On the job's worker, after the record was queued.
+    virtual void JobRecorded(const JobResult& result, const AttemptContext& context) = 0;
+    // On the user-interface thread: the channel's counts of the day for its tooltip;
+    // nothing while they are not known (the tooltip then counts this run's jobs).
+    virtual std::optional<DayCounts> ChannelDayCounts(int channelIndex) const = 0;
+};
+
 class WindowRecords {
   public:
     WindowRecords() = default;
@@ -44,6 +64,9 @@ class WindowRecords {
     // The folder records/ and logs/ go into; DefaultRecordsFolder() when never set.
     void SetFolder(std::filesystem::path folder);
     const std::filesystem::path& Folder() const { return folder; }
+
+    // Who hears of connections, presses and jobs besides the record; set before Open.
+    void SetListener(RecordListener* newListener) { listener = newListener; }
 
     // Starts the writer and mirrors notes into it; dialog receives the writer's reports;
     // the indicators get their tooltips.
@@ -88,6 +111,7 @@ class WindowRecords {
     BatchTally batch;
     ChannelDayTally channels;
     ChannelTips tips;
+    RecordListener* listener = nullptr;
 
     mutable SlimLock connectionLock;
     AttemptContext connection;                               // (connectionLock)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "ui/command_line.h"
+#include "ui/console_statistics.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -34,6 +36,41 @@ TEST(ConsoleCommandLine, RestartArgumentsReadBackAsTheSameFolder) {
         EXPECT_EQ(ParseConsoleCommandLine(line).recordsFolder.wstring(), folder);
     }
     EXPECT_EQ(RestartArguments(ConsoleOptions{}), L"");
+}
+
+// The alert's threshold: the command line wins over the per-user value, which wins
+// over the default; a word that is not a number from 0 to 1000 counts as not given.
+TEST(ConsoleCommandLine, FailAlertFromTheCommandLineElseThePerUserValueElseThree) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* stored;  // nullptr: no per-user value
+        std::optional<int> option;
+        int threshold;
+    } cases[] = {
+        {L"x.exe", nullptr, std::nullopt, 3},
+        {L"x.exe --fail-alert 5", nullptr, 5, 5},
+        {L"x.exe --fail-alert=0", L"7", 0, 0},
+        {L"x.exe", L"7", std::nullopt, 7},
+        {L"x.exe", L"0", std::nullopt, 0},
+        {L"x.exe --fail-alert -2", L"4", std::nullopt, 4},
+        {L"x.exe --fail-alert 1001", nullptr, std::nullopt, 3},
+        {L"x.exe --fail-alert three", L"x", std::nullopt, 3},
+        {L"x.exe --fail-alert", L" 5", std::nullopt, 3},
+        {L"x.exe --fail-alert 2 --fail-alert 6", nullptr, 6, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.line)));
+        const ConsoleOptions options = ParseConsoleCommandLine(c.line);
+        EXPECT_EQ(options.failAlert, c.option);
+        MemorySettingsStore store;
+        if (c.stored != nullptr) {
+            store.values[L"FailAlert"] = c.stored;
+        }
+        EXPECT_EQ(FailAlertThreshold(options.failAlert, store), c.threshold);
+    }
+    ConsoleOptions options;
+    options.failAlert = 4;
+    EXPECT_EQ(ParseConsoleCommandLine(L"x.exe " + RestartArguments(options)).failAlert, 4);
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+#include "ui/console_statistics.h"
+
+#include <commctrl.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "records/local_time.h"
+#include "records/record_files.h"
+#include "ui/command_line.h"
+#include "ui/dcs_notes.h"
+#include "ui/resource.h"
+#include "ui/statistics_fill.h"
+#include "ui/text_conversion.h"
+#include "ui/wnd/resource_string.h"
+
+namespace {
+
+constexpr UINT_PTR kSubclassId = 0x53544154;  // 'STAT'
+constexpr UINT_PTR kDayTimerId = 0x5354;
+constexpr UINT kDayTimerMs = 20000;  // how soon after midnight the new day's file counts
+
+// The message that asks the window's thread to show the figures anew.
+UINT RefreshMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"OrvalenTerminal.Statistics.Refresh");
+    return message;
+}
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Today() {
+    return DayName(ToLocalTime(std::chrono::system_clock::now()));
+}
+
+std::wstring AlertText(int channel, long long run) {
+    const std::wstring format = LoadResourceString(IDS_FAIL_ALERT);
+    std::wstring text(format.size() + 64, L'\0');
+    const int length =
+        std::swprintf(text.data(), text.size(), format.c_str(), channel, static_cast<int>(run));
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+}  // namespace
+
+int FailAlertThreshold(std::optional<int> commandLine, SettingsStore& settings) {
+    if (commandLine && *commandLine >= 0) {
+        return *commandLine;
+    }
+    if (const auto stored = settings.Read(ConsoleStatistics::kFailAlertSettingName)) {
+        if (const auto value = ParseFailAlert(*stored)) {
+            return *value;
+        }
+    }
+    return FailAlert::kDefaultThreshold;
+}
+
+ConsoleStatistics::~ConsoleStatistics() {
+    Close();
+}
+
+void ConsoleStatistics::Open(HWND window, DCSNotes& pane,
+                             const std::array<CStatic, kChannelCount>& indicators,
+                             const std::filesystem::path& folder, SettingsStore& settings) {
+    if (day) {
+        return;
+    }
+    dialog = window;
+    notes = &pane;
+    alert = FailAlert(FailAlertThreshold(failAlertOption, settings));
+    RefreshMessage();  // registered before the first post
+    ::SetWindowSubclass(dialog, &ConsoleStatistics::SubclassProc, kSubclassId,
+                        reinterpret_cast<DWORD_PTR>(this));
+    // Just above About, which stays the menu's last item.
+    if (HMENU systemMenu = ::GetSystemMenu(dialog, FALSE); systemMenu != nullptr) {
+        const std::wstring item = LoadResourceString(IDS_STATISTICS);
+        if (!::InsertMenuW(systemMenu, IDM_ABOUTBOX, MF_BYCOMMAND | MF_STRING, IDM_STATISTICS,
+                           item.c_str())) {
+            ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuW(systemMenu, MF_STRING, IDM_STATISTICS, item.c_str());
+        }
+    }
+    key.Attach(dialog, VK_F9, IDM_STATISTICS);
+    marks.Attach(indicators);
+    ::SetTimer(dialog, kDayTimerId, kDayTimerMs, nullptr);
+
+    day = std::make_unique<DayStatistics>(folder, StationName(), [this] { PostRefresh(); });
+    // Until the operator connects, the figures are of the port connected last.
+    Load(NarrowText(Recall(settings).port, CP_UTF8));
+}
+
+void ConsoleStatistics::Load(const std::string& newPort) {
+    port = newPort;
+    alertStarted = false;  // the runs of this day and port are read afresh
+    day->Load(Today(), port);
+    PostRefresh();
+}
+
+void ConsoleStatistics::ShowWindow() {
+    if (!day) {
+        return;
+    }
+    if (!window || window->GetSafeHwnd() == nullptr) {
+        window = std::make_unique<CStatisticsDlg>(dialog);
+        if (!window->Create()) {
+            window.reset();
+            return;
+        }
+        Refresh();
+    }
+    ::ShowWindow(window->GetSafeHwnd(), SW_SHOWNORMAL);
+    ::SetForegroundWindow(window->GetSafeHwnd());
+}
+
+void ConsoleStatistics::Close() {
+    if (day) {
+        day->Close();
+    }
+    if (dialog != nullptr && ::IsWindow(dialog)) {
+        ::KillTimer(dialog, kDayTimerId);
+        ::RemoveWindowSubclass(dialog, &ConsoleStatistics::SubclassProc, kSubclassId);
+    }
+    window.reset();
+}
+
+void ConsoleStatistics::ConnectionChanged(const std::string& connected) {
+    // A disconnection keeps the figures of the port just left.
+    if (day && !connected.empty() && connected != port) {
+        Load(connected);
+    }
+}
+
+void ConsoleStatistics::BatchStarted() {
+    if (day) {
+        day->BatchStarted(port);
+    }
+}
+
+void ConsoleStatistics::JobRecorded(const JobResult& result, const AttemptContext& context) {
+    if (day) {
+        day->JobEnded(result, context);
+    }
+}
+
+std::optional<RecordListener::DayCounts> ConsoleStatistics::ChannelDayCounts(
+    int channelIndex) const {
+    if (channelIndex < 0 || channelIndex >= kChannelCount) {
+        return std::nullopt;
+    }
+    return dayCounts[static_cast<std::size_t>(channelIndex)];
+}
+
+void ConsoleStatistics::PostRefresh() {
+    if (!refreshPosted.exchange(true) && !::PostMessageW(dialog, RefreshMessage(), 0, 0)) {
+        refreshPosted = false;
+    }
+}
+
+void ConsoleStatistics::Refresh() {
+    refreshPosted = false;
+    if (!day) {
+        return;
+    }
+    const long long now = NowMs();
+    const DayStatistics::Snapshot today = day->Today(now);
+    const StatisticsModel model = ModelOf(today);
+    if (window && window->GetSafeHwnd() != nullptr) {
+        window->Show(model, ModelOf(day->Batch(now)));
+    }
+    if (today.reading) {
+        return;  // the runs and counts of the day are not known yet
+    }
+    FailAlert::Runs runs{};
+    for (int i = 0; i < kChannelCount; ++i) {
+        const StatisticsRow& row = model.channels[static_cast<std::size_t>(i)];
+        runs[static_cast<std::size_t>(i)] = row.currentFailureRun.value_or(0);
+        dayCounts[static_cast<std::size_t>(i)] =
+            DayCounts{row.succeeded, row.attempts - row.succeeded};
+    }
+    if (!alertStarted) {
+        alert.Start(runs);  // runs alerted before a restart keep their mark, no new line
+        alertStarted = true;
+    } else {
+        for (int channelIndex : alert.Update(runs)) {
+            notes->AppendNote(AlertText(ChannelNumber(channelIndex),
+                                        runs[static_cast<std::size_t>(channelIndex)]),
+                              kAlertColour);
+        }
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        marks.SetMarked(i, alert.Marked(i));
+    }
+}
+
+void ConsoleStatistics::CheckDay() {
+    if (day && day->TodayScope().first != Today()) {
+        Load(port);
+    }
+}
+
+LRESULT CALLBACK ConsoleStatistics::SubclassProc(HWND window, UINT message, WPARAM wParam,
+                                                 LPARAM lParam, UINT_PTR /*id*/, DWORD_PTR self) {
+    auto* statistics = reinterpret_cast<ConsoleStatistics*>(self);
+    if (message == RefreshMessage()) {
+        statistics->Refresh();
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == kDayTimerId) {
+        statistics->CheckDay();
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(window, &ConsoleStatistics::SubclassProc, kSubclassId);
+    }
+    return ::DefSubclassProc(window, message, wParam, lParam);
+}

@@ -1,0 +1,92 @@
+// ConsoleStatistics: the statistics of the main window. It owns the day's figures
+// (DayStatistics), the statistics window, the socket-health alert with its marks on
+// the indicators, the system-menu item with its key (F9) and the day counts of the
+// indicators' tooltips; WindowRecords tells it of connections, start-all presses and
+// each recorded job.
+//
+// Usage: SetFailAlertOption (the command line's --fail-alert, optional) before Open;
+// Open in OnInitDialog after the About item; ShowWindow for the system-menu command;
+// Close once the jobs have ended.
+//
+// Threads: JobRecorded on workers (it only hands the job to DayStatistics, which posts
+// to the window); everything else on the user-interface thread. The figures reach the
+// window through one posted message at a time (`refreshPosted`).
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "channels/channel_table.h"
+#include "ui/day_statistics.h"
+#include "ui/fail_alert.h"
+#include "ui/indicator_marks.h"
+#include "ui/settings_store.h"
+#include "ui/shortcut_key.h"
+#include "ui/statistics_dlg.h"
+#include "ui/window_records.h"
+#include "ui/wnd/controls.h"
+
+class DCSNotes;
+
+class ConsoleStatistics : public RecordListener {
+  public:
+    // The per-user value of the alert's threshold.
+    static constexpr const wchar_t* kFailAlertSettingName = L"FailAlert";
+    static constexpr COLORREF kAlertColour = 0x000097DA;  // orange, as the log's notices
+
+    ConsoleStatistics() = default;
+    ~ConsoleStatistics() override;
+    ConsoleStatistics(const ConsoleStatistics&) = delete;
+    ConsoleStatistics& operator=(const ConsoleStatistics&) = delete;
+
+    void SetFailAlertOption(std::optional<int> threshold) { failAlertOption = threshold; }
+    void Open(HWND dialog, DCSNotes& notes, const std::array<CStatic, kChannelCount>& indicators,
+              const std::filesystem::path& folder, SettingsStore& settings);
+    // Opens the statistics window, or brings it to the front.
+    void ShowWindow();
+    void Close();
+
+    // RecordListener.
+    void ConnectionChanged(const std::string& port) override;
+    void BatchStarted() override;
+    void JobRecorded(const JobResult& result, const AttemptContext& context) override;
+    std::optional<DayCounts> ChannelDayCounts(int channelIndex) const override;
+
+    // What tests look at.
+    CStatisticsDlg* Window() { return window && window->GetSafeHwnd() ? window.get() : nullptr; }
+    const FailAlert& Alert() const { return alert; }
+    const IndicatorMarks& Marks() const { return marks; }
+    bool Reading() const { return day && day->Reading(); }
+
+  private:
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR self);
+    void PostRefresh();
+    void Refresh();
+    // The day changed (midnight): today's figures follow the new day's file.
+    void CheckDay();
+    void Load(const std::string& port);
+
+    HWND dialog = nullptr;  // set by Open, then read by any thread (posts go to it)
+    DCSNotes* notes = nullptr;
+    std::optional<int> failAlertOption;
+    std::unique_ptr<DayStatistics> day;
+    std::unique_ptr<CStatisticsDlg> window;
+    FailAlert alert;
+    bool alertStarted = false;  // the runs of the day's file are known
+    IndicatorMarks marks;
+    ShortcutKey key;
+    std::string port;  // the port the figures are of: the connected one, else the last
+    std::array<std::optional<DayCounts>, kChannelCount> dayCounts{};
+    std::atomic<bool> refreshPosted{false};
+};
+
+// The alert's threshold: the command line's, else the per-user value, else the default;
+// a value that is not a number from 0 to 1000 counts as not given.
+int FailAlertThreshold(std::optional<int> commandLine, SettingsStore& settings);

@@ -1,0 +1,54 @@
+#include "ui/shortcut_key.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr UINT_PTR kSubclassId = 0x4B455953;  // 'KEYS'
+
+}  // namespace
+
+ShortcutKey::~ShortcutKey() {
+    for (HWND window : windows) {
+        if (::IsWindow(window)) {
+            ::RemoveWindowSubclass(window, &ShortcutKey::SubclassProc, kSubclassId);
+        }
+    }
+}
+
+void ShortcutKey::Attach(HWND window, UINT shortcut, UINT systemCommand) {
+    dialog = window;
+    key = shortcut;
+    command = systemCommand;
+    Add(dialog);
+    ::EnumChildWindows(dialog, &ShortcutKey::AddChild, reinterpret_cast<LPARAM>(this));
+}
+
+BOOL CALLBACK ShortcutKey::AddChild(HWND child, LPARAM self) {
+    reinterpret_cast<ShortcutKey*>(self)->Add(child);
+    return TRUE;
+}
+
+void ShortcutKey::Add(HWND window) {
+    if (::SetWindowSubclass(window, &ShortcutKey::SubclassProc, kSubclassId,
+                            reinterpret_cast<DWORD_PTR>(this))) {
+        windows.push_back(window);
+    }
+}
+
+LRESULT CALLBACK ShortcutKey::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR /*id*/, DWORD_PTR self) {
+    auto* shortcut = reinterpret_cast<ShortcutKey*>(self);
+    if (message == WM_KEYDOWN && wParam == shortcut->key) {
+        ::PostMessageW(shortcut->dialog, WM_SYSCOMMAND, shortcut->command, 0);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(window, &ShortcutKey::SubclassProc, kSubclassId);
+        auto& list = shortcut->windows;
+        list.erase(std::remove(list.begin(), list.end(), window), list.end());
+    }
+    return ::DefSubclassProc(window, message, wParam, lParam);
+}

@@ -1,0 +1,65 @@
+// CStatisticsDlg: the statistics window (dialog 103). A modeless top-level window of its
+// own: the scope (today, or this console's last start-all batch), the header figures,
+// the table (a list view, one row per channel and a totals row), the bar chart of
+// yield per channel and the failure reasons, most frequent first. It shows the models
+// it is given and computes nothing.
+//
+// Usage: Create() (modeless; the owner's message loop serves it), then Show(today,
+// batch) whenever the figures change. The Close button and the close box
+// destroy the window; its owner makes a new one when asked again. User-interface
+// thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/statistics_model.h"
+#include "ui/wnd/controls.h"
+#include "ui/wnd/dialog.h"
+#include "ui/yield_chart.h"
+
+class CListView : public CWnd {
+  public:
+    // Report view with full-row selection; one column per header text, of widths[i]
+    // pixels, numbers right-aligned and texts (the columns in textColumns) left-aligned.
+    void SetColumns(const std::vector<std::wstring>& headers, const std::vector<int>& widths,
+                    const std::vector<int>& textColumns) const;
+    // Replaces the rows by rows' cells, keeping the scroll position where the count stays.
+    void SetRows(const std::vector<std::vector<std::wstring>>& rows) const;
+    int GetItemCount() const { return static_cast<int>(Send(LVM_GETITEMCOUNT)); }
+    std::wstring GetItemText(int item, int column) const;
+};
+
+class CStatisticsDlg : public CDialogEx {
+  public:
+    enum Scope { kToday = 0, kBatch = 1 };
+
+    explicit CStatisticsDlg(HWND owner);
+
+    void Show(const StatisticsModel& today, const StatisticsModel& batch);
+    void SelectScope(Scope scope);
+    Scope ShownScope() const;
+
+    CComboBox scopeBox;
+    CWnd header;
+    CListView table;
+    YieldChart chart;
+    CListView failures;
+    CWnd note;
+
+  protected:
+    void DoDataExchange() override;
+    BOOL OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    void OnOK() override {}
+
+  private:
+    void Render();
+
+    StatisticsModel todayModel;
+    StatisticsModel batchModel;
+};
