@@ -1,6 +1,9 @@
-// The console's command line. Two options:
+// The console's command line. Three options:
 //   --records FOLDER   (or --records=FOLDER) the folder the production record and the
 //                      log mirror go into, instead of %LOCALAPPDATA%\Orvalen Terminal
+//   --station NAME     (or --station=NAME) the station name of the records and the
+//                      window's title, instead of the per-user setting Station or the
+//                      computer's name
 //   /lang WORD         (or /lang:WORD, --lang WORD, --lang=WORD) the language: zh, en
 //                      or auto (ui/console_language.h)
 // Anything else is ignored: a window program has nowhere to print usage. Of an option
@@ -13,6 +16,7 @@
 struct ConsoleOptions {
     std::filesystem::path recordsFolder;  // empty: the default folder
     std::wstring language;                // the word as given; empty: none
+    std::wstring station;                 // as given; empty: none
 };
 
 // Reads the options from a command line as Windows passes it (program name first).

@@ -250,6 +250,10 @@ class FullDisk : public RecordFiles {
     std::string Replace(const fs::path& file, std::string_view bytes) override {
         return real->Replace(file, bytes);
     }
+    std::string Lock(const fs::path& file, std::chrono::milliseconds bound,
+                     std::unique_ptr<RecordLock>& lock) override {
+        return real->Lock(file, bound, lock);
+    }
     std::string List(const fs::path& folder, std::vector<std::string>& names) override {
         return real->List(folder, names);
     }
