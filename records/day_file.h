@@ -4,10 +4,12 @@
 //
 // Each append runs under the folder's lock (folder/records.lock, a byte-range lock):
 // make the folder, read the day file, set a partial last row aside, learn the next
-// number, write the header to a new file, append the row and put it on the disk. It
-// holds no belief about a file between two appends: every append looks at the folder
-// and the file again, so a folder or a file moved away, deleted or replaced is made
-// again (BOM and header first) and a row left half-written by a failure is set aside.
+// number, write the header to a new file, append the row and put it on the disk. Every
+// append looks at the folder and the file again, so a folder or a file moved away,
+// deleted or replaced is made again (BOM and header first) and a row left half-written
+// by a failure is set aside. The one thing kept between appends is where this writer's
+// last row ended, so that only what the file gained since is read: it is used only
+// while the file still holds that row there, and dropped after any failure.
 //
 // Numbering: the lock file holds the last number issued in the folder. The next is one
 // more than the highest of that number and the numbers in the day file (a row written
@@ -57,12 +59,27 @@ class DayFiles {
     const std::filesystem::path& Folder() const { return folder; }
 
   private:
+    // The file this writer appended to last, as it left it: a belief, checked against the
+    // file before each use and dropped after any failure.
+    struct Known {
+        std::filesystem::path file;
+        std::uint64_t size = 0;  // after the row
+        std::string lastRow;     // the row, ending at size
+        std::uint64_t highest = 0;
+    };
+
+    void Attempt(const std::string& day, std::optional<std::uint64_t>& number,
+                 const std::function<std::string(std::uint64_t)>& line, Append& result,
+                 std::optional<Known>& after);
+    bool ReadSinceLastRow(const std::filesystem::path& file, std::uint64_t& size,
+                          std::uint64_t& highest, std::string& error);
     std::string NextNumber(RecordLock& lock, std::uint64_t highestInFile, std::uint64_t& next);
     std::string HighestInNewestFile(std::uint64_t& highest);
 
     std::filesystem::path folder;
     std::shared_ptr<RecordFiles> files;
     std::chrono::milliseconds lockBound;
+    std::optional<Known> known;
 };
 
 // The numbers of a day file's text: the highest of its complete rows and of a partial

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,6 +36,15 @@ class RecordFiles {
     // file does not exist.
     virtual std::string Read(const std::filesystem::path& file, std::string& contents,
                              bool& missing) = 0;
+
+    // What file holds from offset on (nothing when it is shorter); missing is set when
+    // the file does not exist. By default through Read.
+    virtual std::string ReadFrom(const std::filesystem::path& file, std::uint64_t offset,
+                                 std::string& contents, bool& missing) {
+        std::string error = Read(file, contents, missing);
+        contents.erase(0, offset < contents.size() ? offset : contents.size());
+        return error;
+    }
 
     // Writes bytes at the end of file (created when missing) in one write; with
     // toDisk, returns only after the system has put them on the disk.

@@ -158,6 +158,35 @@ class PosixRecordFiles : public RecordFiles {
         }
     }
 
+    std::string ReadFrom(const std::filesystem::path& file, std::uint64_t offset,
+                         std::string& contents, bool& missing) override {
+        contents.clear();
+        missing = false;
+        Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.fd < 0) {
+            if (errno == ENOENT) {
+                missing = true;
+                return {};
+            }
+            return Failure("opening", file, errno);
+        }
+        char buffer[65536];
+        for (auto at = static_cast<off_t>(offset);;) {
+            const ssize_t got = ::pread(in.fd, buffer, sizeof(buffer), at);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return Failure("reading", file, errno);
+            }
+            if (got == 0) {
+                return {};
+            }
+            contents.append(buffer, static_cast<std::size_t>(got));
+            at += got;
+        }
+    }
+
     std::string Append(const std::filesystem::path& file, std::string_view bytes,
                        bool toDisk) override {
         Descriptor out(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));

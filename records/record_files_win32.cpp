@@ -176,6 +176,38 @@ class Win32RecordFiles : public RecordFiles {
         }
     }
 
+    std::string ReadFrom(const std::filesystem::path& file, std::uint64_t offset,
+                         std::string& contents, bool& missing) override {
+        contents.clear();
+        missing = false;
+        FileHandle in(::CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!in.Valid()) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+                missing = true;
+                return {};
+            }
+            return Failure("opening", file, error);
+        }
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!::SetFilePointerEx(in.handle, at, nullptr, FILE_BEGIN)) {
+            return Failure("reading", file, ::GetLastError());
+        }
+        char buffer[65536];
+        for (;;) {
+            DWORD got = 0;
+            if (!::ReadFile(in.handle, buffer, sizeof(buffer), &got, nullptr)) {
+                return Failure("reading", file, ::GetLastError());
+            }
+            if (got == 0) {
+                return {};
+            }
+            contents.append(buffer, got);
+        }
+    }
+
     std::string Append(const std::filesystem::path& file, std::string_view bytes,
                        bool toDisk) override {
         // FILE_APPEND_DATA alone: every write goes to the end of the file.
