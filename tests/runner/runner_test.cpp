@@ -382,6 +382,30 @@ TEST(Runner, RecordsNotWrittenAreCountedAndExitFour) {
     }
 }
 
+// The records folder removed while a run goes on (moved to a stick, a collector taking
+// it): the row of the channel that ends later is written into a folder made again,
+// header first.
+TEST(Runner, RecordsFolderRemovedMidRunIsMadeAgainForTheLaterRows) {
+    SimulatorProcess sim({"--burn-ms", "100", "--status-sequence", "2=0"});
+    const RecordsFolder records;
+    RunnerProcess runner({"--port", sim.DevicePath(), "--channels", "1-2", "--json",
+                          "--burn-timeout", "3", "--records", records.path});
+    ASSERT_TRUE(runner.WaitForLine(
+        [](const std::string& line) {
+            return line.find("\"job_end\"") != std::string::npos &&
+                   line.find("\"channel\":1,") != std::string::npos;
+        },
+        seconds(20)));
+    std::filesystem::remove_all(records.path + "/records");
+    ASSERT_EQ(runner.Wait(seconds(30)), 1) << runner.Stderr();
+    const json end = json::parse(runner.Lines().back());
+    EXPECT_EQ(end.at("records_not_written"), 0);
+    const auto rows = records.RowsByChannel();
+    ASSERT_EQ(rows.count(2), 1u) << "the later channel's row";
+    EXPECT_EQ(rows.at(2).at("outcome"), "failed");
+    EXPECT_EQ(rows.at(2).at("reason"), "Burn timeout");
+}
+
 // --station names the station in the record in place of the computer's name.
 TEST(Runner, StationNameGoesIntoTheRecord) {
     SimulatorProcess sim({"--burn-ms", "100"});
