@@ -4,11 +4,26 @@
 // and the system's error (errno or GetLastError, with its text).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// An exclusive lock on a small file shared by every writer of a records folder
+// (flock on POSIX, LockFileEx on Windows: byte-range locks, which network shares pass
+// on to the server). The file holds the last record number issued in the folder.
+// Released when destroyed.
+class RecordLock {
+  public:
+    virtual ~RecordLock() = default;
+    // What the file holds (empty for a new one).
+    virtual std::string Read(std::string& contents) = 0;
+    // Replaces what the file holds and puts it on the disk.
+    virtual std::string Write(std::string_view contents) = 0;
+};
 
 class RecordFiles {
   public:
@@ -22,6 +37,15 @@ class RecordFiles {
     virtual std::string Read(const std::filesystem::path& file, std::string& contents,
                              bool& missing) = 0;
 
+    // What file holds from offset on (nothing when it is shorter); missing is set when
+    // the file does not exist. By default through Read.
+    virtual std::string ReadFrom(const std::filesystem::path& file, std::uint64_t offset,
+                                 std::string& contents, bool& missing) {
+        std::string error = Read(file, contents, missing);
+        contents.erase(0, offset < contents.size() ? offset : contents.size());
+        return error;
+    }
+
     // Writes bytes at the end of file (created when missing) in one write; with
     // toDisk, returns only after the system has put them on the disk.
     virtual std::string Append(const std::filesystem::path& file, std::string_view bytes,
@@ -30,6 +54,11 @@ class RecordFiles {
     // Replaces file by bytes atomically: a reader sees the old or the new contents,
     // and so does the file after a crash.
     virtual std::string Replace(const std::filesystem::path& file, std::string_view bytes) = 0;
+
+    // Opens file (created when missing) and locks it, waiting up to bound while another
+    // writer (thread or process) holds it.
+    virtual std::string Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
+                             std::unique_ptr<RecordLock>& lock) = 0;
 
     // Names of the regular files in folder; an empty list when the folder is missing.
     virtual std::string List(const std::filesystem::path& folder,

@@ -1,14 +1,18 @@
 // The record writer's file calls on POSIX: open/write/fsync, rename for replacing,
-// the directory synced after a file appears in it.
+// the directory synced after a file appears in it, flock for the folder's lock (Linux
+// passes flock on NFS to the server as a byte-range lock of the whole file).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "records/record_files.h"
 
@@ -63,6 +67,58 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
 }
 
+class PosixRecordLock : public RecordLock {
+  public:
+    PosixRecordLock(int fd, std::filesystem::path file) : descriptor(fd), file(std::move(file)) {}
+    ~PosixRecordLock() override { ::flock(descriptor.fd, LOCK_UN); }
+
+    std::string Read(std::string& contents) override {
+        contents.clear();
+        char buffer[256];
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(descriptor.fd, buffer, sizeof(buffer), offset);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return Failure("reading", file, errno);
+            }
+            if (got == 0 || contents.size() > 4096) {
+                return {};
+            }
+            contents.append(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        }
+    }
+
+    std::string Write(std::string_view contents) override {
+        off_t offset = 0;
+        while (!contents.empty()) {
+            const ssize_t written =
+                ::pwrite(descriptor.fd, contents.data(), contents.size(), offset);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return Failure("writing", file, errno);
+            }
+            contents.remove_prefix(static_cast<std::size_t>(written));
+            offset += written;
+        }
+        if (::ftruncate(descriptor.fd, offset) != 0) {
+            return Failure("writing", file, errno);
+        }
+        if (::fsync(descriptor.fd) != 0) {
+            return Failure("flushing", file, errno);
+        }
+        return {};
+    }
+
+  private:
+    Descriptor descriptor;
+    std::filesystem::path file;
+};
+
 class PosixRecordFiles : public RecordFiles {
   public:
     std::string MakeFolder(const std::filesystem::path& folder) override {
@@ -99,6 +155,35 @@ class PosixRecordFiles : public RecordFiles {
                 return {};
             }
             contents.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    std::string ReadFrom(const std::filesystem::path& file, std::uint64_t offset,
+                         std::string& contents, bool& missing) override {
+        contents.clear();
+        missing = false;
+        Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.fd < 0) {
+            if (errno == ENOENT) {
+                missing = true;
+                return {};
+            }
+            return Failure("opening", file, errno);
+        }
+        char buffer[65536];
+        for (auto at = static_cast<off_t>(offset);;) {
+            const ssize_t got = ::pread(in.fd, buffer, sizeof(buffer), at);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return Failure("reading", file, errno);
+            }
+            if (got == 0) {
+                return {};
+            }
+            contents.append(buffer, static_cast<std::size_t>(got));
+            at += got;
         }
     }
 
@@ -150,6 +235,36 @@ class PosixRecordFiles : public RecordFiles {
             return Failure("renaming", temporary, error);
         }
         SyncFolder(file.parent_path());
+        return {};
+    }
+
+    std::string Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
+                     std::unique_ptr<RecordLock>& lock) override {
+        lock.reset();
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return Failure("opening", file, errno);
+        }
+        auto held = std::make_unique<PosixRecordLock>(fd, file);
+        // Polled rather than blocking: the wait stays bounded, with no signal to end it.
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            if (error != EWOULDBLOCK) {
+                return Failure("locking", file, error);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return file.string() + ": locking failed: another writer held it for " +
+                       std::to_string(bound.count()) + " ms";
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        lock = std::move(held);
         return {};
     }
 

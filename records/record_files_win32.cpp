@@ -1,10 +1,14 @@
 // The record writer's file calls on Windows: CreateFileW/WriteFile/FlushFileBuffers,
-// MoveFileExW for replacing. Files are shared for reading while written, so a reader
-// may open the day's file; one that locks it against writing makes the append fail,
-// and the writer keeps the record until the file can be written again.
+// MoveFileExW for replacing, LockFileEx for the folder's lock (a byte-range lock,
+// which SMB passes on to the server). Files are opened sharing reading, writing and
+// deleting, so that other writers of the folder and readers may open the day's file;
+// one that opens it without sharing makes the append fail, and the writer keeps the
+// record until the file can be written again.
 #include <windows.h>
 
 #include <shlobj.h>
+
+#include <algorithm>
 
 #include "records/record_files.h"
 
@@ -71,6 +75,64 @@ DWORD WriteAll(HANDLE file, std::string_view bytes) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+class Win32RecordLock : public RecordLock {
+  public:
+    Win32RecordLock(HANDLE handle, std::filesystem::path file)
+        : file(handle), path(std::move(file)) {}
+    ~Win32RecordLock() override {
+        if (locked) {
+            OVERLAPPED at{};
+            ::UnlockFileEx(file.handle, 0, MAXDWORD, MAXDWORD, &at);
+        }
+    }
+
+    bool TryLock(DWORD& error) {
+        OVERLAPPED at{};
+        locked = ::LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                              MAXDWORD, MAXDWORD, &at) != FALSE;
+        error = locked ? ERROR_SUCCESS : ::GetLastError();
+        return locked;
+    }
+
+    std::string Read(std::string& contents) override {
+        contents.clear();
+        char buffer[256];
+        OVERLAPPED at{};
+        DWORD got = 0;
+        if (!::ReadFile(file.handle, buffer, sizeof(buffer), &got, &at)) {
+            const DWORD error = ::GetLastError();
+            return error == ERROR_HANDLE_EOF ? std::string() : Failure("reading", path, error);
+        }
+        contents.assign(buffer, got);
+        return {};
+    }
+
+    std::string Write(std::string_view contents) override {
+        OVERLAPPED at{};
+        DWORD written = 0;
+        if (!::WriteFile(file.handle, contents.data(), static_cast<DWORD>(contents.size()),
+                         &written, &at) ||
+            written != contents.size()) {
+            return Failure("writing", path, ::GetLastError());
+        }
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(contents.size());
+        if (!::SetFilePointerEx(file.handle, end, nullptr, FILE_BEGIN) ||
+            !::SetEndOfFile(file.handle)) {
+            return Failure("writing", path, ::GetLastError());
+        }
+        if (!::FlushFileBuffers(file.handle)) {
+            return Failure("flushing", path, ::GetLastError());
+        }
+        return {};
+    }
+
+  private:
+    FileHandle file;
+    std::filesystem::path path;
+    bool locked = false;
+};
+
 class Win32RecordFiles : public RecordFiles {
   public:
     // SHCreateDirectoryExW rather than std::filesystem: it creates the parents of a
@@ -114,10 +176,42 @@ class Win32RecordFiles : public RecordFiles {
         }
     }
 
+    std::string ReadFrom(const std::filesystem::path& file, std::uint64_t offset,
+                         std::string& contents, bool& missing) override {
+        contents.clear();
+        missing = false;
+        FileHandle in(::CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!in.Valid()) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+                missing = true;
+                return {};
+            }
+            return Failure("opening", file, error);
+        }
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!::SetFilePointerEx(in.handle, at, nullptr, FILE_BEGIN)) {
+            return Failure("reading", file, ::GetLastError());
+        }
+        char buffer[65536];
+        for (;;) {
+            DWORD got = 0;
+            if (!::ReadFile(in.handle, buffer, sizeof(buffer), &got, nullptr)) {
+                return Failure("reading", file, ::GetLastError());
+            }
+            if (got == 0) {
+                return {};
+            }
+            contents.append(buffer, got);
+        }
+    }
+
     std::string Append(const std::filesystem::path& file, std::string_view bytes,
                        bool toDisk) override {
         // FILE_APPEND_DATA alone: every write goes to the end of the file.
-        FileHandle out(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+        FileHandle out(::CreateFileW(file.c_str(), FILE_APPEND_DATA, kShareAll, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.Valid()) {
             return Failure("opening", file, ::GetLastError());
@@ -153,6 +247,34 @@ class Win32RecordFiles : public RecordFiles {
             ::DeleteFileW(temporary.c_str());
             return Failure("renaming", temporary, error);
         }
+        return {};
+    }
+
+    std::string Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
+                     std::unique_ptr<RecordLock>& lock) override {
+        lock.reset();
+        HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return Failure("opening", file, ::GetLastError());
+        }
+        auto held = std::make_unique<Win32RecordLock>(handle, file);
+        // Polled rather than blocking: the wait stays bounded.
+        const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(bound.count());
+        DWORD pause = 1;
+        DWORD error = ERROR_SUCCESS;
+        while (!held->TryLock(error)) {
+            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+                return Failure("locking", file, error);
+            }
+            if (::GetTickCount64() >= deadline) {
+                return Utf8(file.wstring()) + ": locking failed: another writer held it for " +
+                       std::to_string(bound.count()) + " ms";
+            }
+            ::Sleep(pause);
+            pause = std::min<DWORD>(pause * 2, 20);
+        }
+        lock = std::move(held);
         return {};
     }
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "protocol/slim_lock.h"
-#include "records/csv.h"
+#include "records/day_file.h"
 
 namespace {
 
@@ -27,33 +26,6 @@ std::filesystem::path Utf8Path(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string PathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// "2026-12-17.csv"
-bool IsDayFileName(const std::string& name) {
-    if (name.size() != 14 || name.substr(10) != ".csv") {
-        return false;
-    }
-    for (std::size_t i = 0; i < 10; ++i) {
-        const bool dash = i == 4 || i == 7;
-        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::uint64_t> NumberOf(std::string_view field) {
-    if (field.empty() || field.size() > 19 ||
-        field.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    return std::stoull(std::string(field));
-}
-
 }  // namespace
 
 // Shared by the writer object and its thread, which may outlive the object (a close
@@ -62,7 +34,10 @@ std::optional<std::uint64_t> NumberOf(std::string_view field) {
 // Lock: `lock` guards the fields marked (lock); it is never held during a file call or
 // a report. Fields marked (writer) belong to the writer thread.
 struct RecordWriter::State {
-    explicit State(RecordWriterOptions options) : options(std::move(options)) {}
+    explicit State(RecordWriterOptions options)
+        : options(std::move(options)),
+          dayFiles(this->options.folder / "records", this->options.files, this->options.lockBound) {
+    }
 
     const RecordWriterOptions options;
 
@@ -78,11 +53,11 @@ struct RecordWriter::State {
     bool ended = false;                         // (lock)
     WriterCounts counts;                        // (lock)
 
-    std::deque<PendingRecord> keptRecords;          // (writer)
-    std::deque<PendingLine> keptLines;              // (writer)
-    std::optional<std::uint64_t> nextNumber;        // (writer) known once the folder was read
-    std::set<std::filesystem::path> readyFiles;     // (writer) checked in this run
-    std::set<std::filesystem::path> headedFiles;    // (writer) known to have their header
+    std::deque<PendingRecord> keptRecords;  // (writer)
+    std::deque<PendingLine> keptLines;      // (writer)
+    DayFiles dayFiles;                      // (writer)
+    // Log files whose last line was checked since the last failure (writer).
+    std::vector<std::filesystem::path> checkedLogs;
     bool failing = false;                           // (writer)
     std::string lastError;                          // (writer)
     std::uint64_t keptAtFailure = 0;                // (writer)
@@ -100,6 +75,8 @@ struct RecordWriter::State {
     }
 
     void Fail(const std::string& error) {
+        // The folder may be gone or replaced: look at every file again.
+        checkedLogs.clear();
         if (!failing || error != lastError) {
             WriterReport report;
             report.kind = WriterReport::CannotWrite;
@@ -150,130 +127,24 @@ struct RecordWriter::State {
         return dropped;
     }
 
-    // Reads the newest day file that has a numbered row and continues after its highest
-    // number (1 for an empty folder).
-    bool LearnNumbering() {
-        std::vector<std::string> names;
-        if (std::string error = options.files->List(RecordsFolder(), names); !error.empty()) {
-            Fail(error);
-            return false;
-        }
-        std::vector<std::string> days;
-        std::copy_if(names.begin(), names.end(), std::back_inserter(days), IsDayFileName);
-        std::sort(days.rbegin(), days.rend());
-        for (const std::string& day : days) {
-            std::string contents;
-            bool missing = false;
-            const std::filesystem::path file = RecordsFolder() / Utf8Path(day);
-            if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
-                Fail(error);
-                return false;
-            }
-            const CsvParse parse = ParseCsv(contents);
-            std::optional<std::uint64_t> highest;
-            for (const auto& row : parse.rows) {
-                if (!row.empty()) {
-                    if (auto number = NumberOf(row[0])) {
-                        highest = std::max(highest.value_or(0), *number);
-                    }
-                }
-            }
-            const std::string_view tail = std::string_view(contents).substr(parse.completeLength);
-            if (auto number = NumberOf(tail.substr(0, tail.find(',')))) {
-                highest = std::max(highest.value_or(0), *number);
-            }
-            if (highest) {
-                nextNumber = *highest + 1;
-                return true;
-            }
-        }
-        nextNumber = 1;
-        return true;
-    }
-
-    // Makes the file's folder and reads what the file holds (nothing when missing);
-    // false, with the failure reported, when either cannot be done.
-    bool ReadBeforeFirstAppend(const std::filesystem::path& file, std::string& contents) {
-        if (std::string error = options.files->MakeFolder(file.parent_path()); !error.empty()) {
-            Fail(error);
-            return false;
-        }
-        bool missing = false;
-        if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
-            Fail(error);
-            return false;
-        }
-        return true;
-    }
-
-    // Before the first append of this run to a day file: the folder exists, a partial
-    // last row is set aside; says whether the file still needs its header.
-    bool PrepareRecordFile(const std::filesystem::path& file, bool& needsHeader) {
-        needsHeader = !headedFiles.contains(file);
-        if (readyFiles.contains(file)) {
-            return true;
-        }
-        std::string contents;
-        if (!ReadBeforeFirstAppend(file, contents)) {
-            return false;
-        }
-        const CsvParse parse = ParseCsv(contents);
-        if (parse.completeLength < contents.size()) {
-            std::filesystem::path aside = file;
-            aside += ".partial";
-            std::string tail = contents.substr(parse.completeLength);
-            tail += "\r\n";
-            if (std::string error = options.files->Append(aside, tail, true); !error.empty()) {
-                Fail(error);
-                return false;
-            }
-            contents.resize(parse.completeLength);
-            if (std::string error = options.files->Replace(file, contents); !error.empty()) {
-                Fail(error);
-                return false;
-            }
-            WriterReport report;
-            report.kind = WriterReport::SetAside;
-            report.path = PathText(aside);
-            Report(report);
-        }
-        // Only a BOM left (the first write was cut) counts as empty.
-        needsHeader = contents.empty() || contents == "\xEF\xBB\xBF";
-        if (needsHeader && !contents.empty()) {
-            if (std::string error = options.files->Replace(file, ""); !error.empty()) {
-                Fail(error);
-                return false;
-            }
-        }
-        readyFiles.insert(file);
-        if (!needsHeader) {
-            headedFiles.insert(file);
-        }
-        return true;
-    }
-
     bool WriteRecords(std::uint64_t& written) {
         while (!keptRecords.empty()) {
-            if (!nextNumber && !LearnNumbering()) {
-                return false;
-            }
             PendingRecord& record = keptRecords.front();
-            if (!record.number) {
-                record.number = (*nextNumber)++;
+            const DayFiles::Append append =
+                dayFiles.AppendRow(DayName(ToLocalTime(record.result.ended)), record.number,
+                                   [&record](std::uint64_t number) {
+                                       return RecordLine(number, record.result, record.context);
+                                   });
+            for (const std::string& aside : append.setAside) {
+                WriterReport report;
+                report.kind = WriterReport::SetAside;
+                report.path = aside;
+                Report(report);
             }
-            const std::filesystem::path file =
-                RecordsFolder() / Utf8Path(DayName(ToLocalTime(record.result.ended)) + ".csv");
-            bool needsHeader = false;
-            if (!PrepareRecordFile(file, needsHeader)) {
+            if (!append.error.empty()) {
+                Fail(append.error);
                 return false;
             }
-            std::string bytes = needsHeader ? kRecordFileStart : "";
-            bytes += RecordLine(*record.number, record.result, record.context);
-            if (std::string error = options.files->Append(file, bytes, true); !error.empty()) {
-                Fail(error);
-                return false;
-            }
-            headedFiles.insert(file);
             {
                 std::lock_guard<SlimLock> hold(lock);
                 ++counts.writtenRecords;
@@ -290,17 +161,23 @@ struct RecordWriter::State {
     // line cut short is ended so that the next line starts on its own.
     bool PrepareLogFile(const std::filesystem::path& file, std::string& prefix) {
         prefix.clear();
-        if (readyFiles.contains(file)) {
+        if (std::find(checkedLogs.begin(), checkedLogs.end(), file) != checkedLogs.end()) {
             return true;
         }
+        if (std::string error = options.files->MakeFolder(file.parent_path()); !error.empty()) {
+            Fail(error);
+            return false;
+        }
         std::string contents;
-        if (!ReadBeforeFirstAppend(file, contents)) {
+        bool missing = false;
+        if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
+            Fail(error);
             return false;
         }
         if (!contents.empty() && contents.back() != '\n') {
             prefix = "\r\n";
         }
-        readyFiles.insert(file);
+        checkedLogs.push_back(file);
         return true;
     }
 
@@ -356,9 +233,6 @@ struct RecordWriter::State {
             failing = false;
             lastError.clear();
             outageDroppedRecords = outageDroppedLines = 0;
-            // The folder may have been replaced meanwhile: check the files again.
-            readyFiles.clear();
-            headedFiles.clear();
             Report(report);
         }
         return written;

@@ -2,6 +2,7 @@
 //
 //   folder/records/YYYY-MM-DD.csv   one row per channel attempt (record_line.h), in the
 //                                   file of the local day the job ended
+//   folder/records/records.lock     the folder's lock and its last record number
 //   folder/logs/YYYY-MM-DD.log      "HH:MM:SS text" per log line, CRLF, UTF-8
 //
 // One writer thread owns the files: Add and AppendLogLine only queue (they never touch
@@ -10,11 +11,12 @@
 // the disk (fsync / FlushFileBuffers) before the next row is written; log lines are
 // written as they come, without forcing them to the disk.
 //
-// Numbering: `record` continues from the highest number in the newest day file that has
-// one (a partial last row's number counts too), so it goes on across restarts per
-// folder. Before the writer first appends to a day's file in a run, it checks that the
-// file ends on a complete row; a partial row (a crash mid-write) is moved to
-// YYYY-MM-DD.csv.partial beside it and cut from the file, which stays valid CSV.
+// The day files are appended through DayFiles (day_file.h), under the folder's lock,
+// so that any number of writers (threads, processes, computers on a network folder)
+// may share one folder: numbers unique within the folder, one header per file, whole
+// rows. Nothing about a file is believed without looking at it again: a folder or file
+// moved away or deleted is made again, a partial last row (a crash mid-write) is moved to
+// YYYY-MM-DD.csv.partial beside it, and a row whose flush failed is not written twice.
 //
 // When the folder cannot be written or read: the writer reports it once (and again only
 // when the error changes), keeps the records and log lines in memory, and tries again
@@ -63,6 +65,8 @@ struct RecordWriterOptions {
     std::size_t keptRecordLimit = 100000;  // about 20 MB of rows
     std::size_t keptLineLimit = 200000;
     std::chrono::milliseconds retryInterval{5000};
+    // How long an append waits for the folder's lock while another writer holds it.
+    std::chrono::milliseconds lockBound{10000};
     std::function<void(const WriterReport&)> report;
 };
 

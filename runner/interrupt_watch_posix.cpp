@@ -1,6 +1,7 @@
-// A thread waits in sigwait for SIGINT and SIGTERM, which every other thread keeps
-// blocked; SIGUSR2 from the destructor ends it. SIGPIPE is ignored for the run.
-// SIGINT and SIGTERM stay blocked once the watch has ended: the run has reported its
+// A thread waits in sigwait for SIGINT, SIGTERM and SIGHUP (a terminal or an SSH session
+// that goes away: the run still ends its jobs and writes their records), which every
+// other thread keeps blocked; SIGUSR2 from the destructor ends it. SIGPIPE is ignored
+// for the run. The three stay blocked once the watch has ended: the run has reported its
 // end by then, and a late interrupt must not kill the process with the signal's default
 // action in place of the exit code that end announced.
 #include <pthread.h>
@@ -53,6 +54,7 @@ struct InterruptWatch::State {
         sigemptyset(&interruptsOnly);
         sigaddset(&interruptsOnly, SIGINT);
         sigaddset(&interruptsOnly, SIGTERM);
+        sigaddset(&interruptsOnly, SIGHUP);
         const timespec now{0, 0};
         if (::sigtimedwait(&interruptsOnly, nullptr, &now) > 0) {
             ExitAtOnce();
@@ -73,6 +75,7 @@ InterruptWatch::InterruptWatch(std::function<void()> onFirst, std::string second
     sigemptyset(&state->watched);
     sigaddset(&state->watched, SIGINT);
     sigaddset(&state->watched, SIGTERM);
+    sigaddset(&state->watched, SIGHUP);
     sigaddset(&state->watched, SIGUSR2);
     ::pthread_sigmask(SIG_BLOCK, &state->watched, &state->previousMask);
     // A reader that closes the pipe early must not end the run midway (its jobs, its
@@ -88,6 +91,7 @@ InterruptWatch::~InterruptWatch() {
     sigset_t after = state->previousMask;
     sigaddset(&after, SIGINT);
     sigaddset(&after, SIGTERM);
+    sigaddset(&after, SIGHUP);
     ::pthread_sigmask(SIG_SETMASK, &after, nullptr);
 }
 

@@ -3,7 +3,12 @@
 // through a pointer set while it exists. The handler stays registered once the watch
 // has ended and then takes Ctrl-C and Ctrl-Break without acting: the run has reported
 // its end, and the process leaves with the exit code that end announced.
-#include <windows.h>
+//
+// The console closing, a logoff and a shutdown end the process once their handler
+// returns (or after Windows' time-out: 5 s for a close, 20 s for the others), so their
+// handler stops the run and waits, a little within that time, until the watch has
+// ended: the run has then written its records and printed its end.
+#include "runner/interrupt_watch_win32.h"
 
 #include <atomic>
 #include <cstdio>
@@ -24,20 +29,48 @@ std::atomic<InterruptWatch::State*> activeWatch{nullptr};
 // Handler calls between reading activeWatch and leaving; the destructor waits for them
 // before the state goes.
 std::atomic<int> handlersInside{0};
+// Set by the destructor before it waits for the handlers: the run has ended.
+std::atomic<bool> watchEnding{false};
+
+// Leaves the handler count when the handler returns.
+struct Inside {
+    Inside() { ++handlersInside; }
+    ~Inside() { --handlersInside; }
+};
+
+// How long the handler of event waits for the run's end at most: within Windows' 5 s
+// for a close, 20 s for a logoff or a shutdown.
+DWORD ConsoleEndWaitMs(DWORD event) {
+    return event == CTRL_CLOSE_EVENT ? 4500 : 18000;
+}
+
+}  // namespace
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    const bool sessionEnd =
+        event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (!sessionEnd && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         return FALSE;
     }
-    ++handlersInside;
+    Inside inside;
     InterruptWatch::State* watch = activeWatch.load();
     if (watch == nullptr) {
-        --handlersInside;
         return TRUE;
     }
-    if (watch->interrupts.fetch_add(1) == 0) {
+    const bool first = watch->interrupts.fetch_add(1) == 0;
+    if (first) {
         watch->onFirst();
-        --handlersInside;
+    }
+    if (sessionEnd) {
+        // Polled: the destructor cannot signal an object that a handler still
+        // entering might not yet wait on, and the wait is bounded either way.
+        const ULONGLONG deadline = ::GetTickCount64() + ConsoleEndWaitMs(event);
+        while (!watchEnding.load() && ::GetTickCount64() < deadline) {
+            ::Sleep(10);
+        }
+        return TRUE;
+    }
+    if (first) {
         return TRUE;
     }
     std::fputs(watch->secondNotice.c_str(), stderr);
@@ -45,18 +78,18 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     std::_Exit(130);
 }
 
-}  // namespace
-
 InterruptWatch::InterruptWatch(std::function<void()> onFirst, std::string secondNotice)
     : state(std::make_unique<State>()) {
     state->onFirst = std::move(onFirst);
     state->secondNotice = std::move(secondNotice);
+    watchEnding = false;
     activeWatch = state.get();
     ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 }
 
 InterruptWatch::~InterruptWatch() {
     activeWatch = nullptr;
+    watchEnding = true;
     while (handlersInside.load() > 0) {
         ::Sleep(1);
     }

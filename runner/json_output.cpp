@@ -61,6 +61,9 @@ class JsonOutput : public RunOutput {
         event["failed"] = end.failed;
         event["duration_ms"] = end.duration.count();
         event["exit_code"] = end.exitCode;
+        if (end.recordsNotWritten) {
+            event["records_not_written"] = *end.recordsNotWritten;
+        }
         Write(event);
     }
 

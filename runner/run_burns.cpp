@@ -120,15 +120,17 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     end.results = std::move(ended);
     end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     end.time = std::chrono::system_clock::now();
+    end.recordsNotWritten = records.Close(kRecordsBound);
     if (interrupts.Interrupted()) {
         end.exitCode = kExitInterrupted;
+    } else if (end.recordsNotWritten.value_or(0) > 0) {
+        end.exitCode = kExitRecordsNotWritten;
     } else if (end.succeeded == static_cast<int>(requested)) {
         end.exitCode = kExitSucceeded;
     } else {
         end.exitCode = kExitNotAllSucceeded;
     }
     output.RunEnded(end);
-    records.Close(kRecordsBound);
     if (!workersLeft) {
         // A worker is still inside a call on the port: leave without tearing the host
         // and the port down under it.

@@ -75,6 +75,15 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
     CLI::Option* records =
         app.add_option("--records", o.recordsDir, texts.recordsHelp)->type_name("DIR");
     app.add_flag("--no-records", o.noRecords, texts.noRecordsHelp)->excludes(records);
+    app.add_option("--station", o.station, texts.stationHelp)
+        ->type_name("NAME")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return value.find_first_of("\r\n") == std::string::npos && !value.empty()
+                           ? std::string()
+                           : "a station name is one line of text";
+            },
+            ""));
     app.add_flag("--json", o.json, texts.jsonHelp);
     std::string languageWord = "auto";
     app.add_option("--lang", languageWord, texts.langHelp)

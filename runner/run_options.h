@@ -15,6 +15,7 @@ struct RunOptions {
     std::optional<std::chrono::milliseconds> burnLimit = std::chrono::seconds(600);
     std::string recordsDir;  // empty: the record's default folder
     bool noRecords = false;
+    std::string station;  // the record's station column; empty: the computer's name
     bool json = false;
     bool listPorts = false;
 };
@@ -24,6 +25,7 @@ constexpr int kExitSucceeded = 0;
 constexpr int kExitNotAllSucceeded = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitPortNotOpened = 3;
+constexpr int kExitRecordsNotWritten = 4;
 constexpr int kExitInterrupted = 130;
 
 struct RunCommandLine {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct RunEnd {
     int failed = 0;  // every requested channel that did not succeed
     std::chrono::milliseconds duration{0};
     int exitCode = 0;
+    // Records of the run that could not be written; nothing with --no-records.
+    std::optional<std::uint64_t> recordsNotWritten;
     std::vector<JobResult> results;  // one per requested channel, by channel
     std::chrono::system_clock::time_point time;
 };

@@ -45,6 +45,7 @@ void RunRecords::Open(const RunOptions& options) {
     if (options.noRecords) {
         return;
     }
+    wanted = true;
     RecordWriterOptions writerOptions;
     writerOptions.folder = options.recordsDir.empty() ? DefaultRecordsFolder()
                                                       : std::filesystem::u8path(options.recordsDir);
@@ -54,7 +55,8 @@ void RunRecords::Open(const RunOptions& options) {
     }
     writerOptions.report = Report;
     writer = std::make_unique<RecordWriter>(std::move(writerOptions));
-    context = {StationName(), options.port, static_cast<int>(options.baud)};
+    context = {options.station.empty() ? StationName() : options.station, options.port,
+               static_cast<int>(options.baud)};
 }
 
 RunRecords::~RunRecords() = default;
@@ -62,6 +64,8 @@ RunRecords::~RunRecords() = default;
 void RunRecords::Add(const JobResult& result) {
     if (writer) {
         writer->Add(result, context);
+    } else if (wanted) {
+        ++withoutWriter;
     }
 }
 
@@ -71,13 +75,20 @@ void RunRecords::LogLine(const std::string& text) {
     }
 }
 
-void RunRecords::Close(std::chrono::milliseconds bound) {
+std::optional<std::uint64_t> RunRecords::Close(std::chrono::milliseconds bound) {
+    if (!wanted) {
+        return std::nullopt;
+    }
     if (!writer) {
-        return;
+        return withoutWriter;
     }
     if (!writer->Flush(bound)) {
         Say(Texts().recordsNotFlushed);
     }
     writer->RequestClose();
     writer->WaitClosed(bound);
+    // Past the bound a record still kept is not written by this run: its writer thread
+    // ends with the process.
+    const WriterCounts counts = writer->Counts();
+    return counts.keptRecords + counts.droppedRecords;
 }

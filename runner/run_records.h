@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "records/record_line.h"
@@ -31,10 +33,13 @@ class RunRecords {
     void LogLine(const std::string& text);
 
     // Writes what is queued and closes the writer, each within bound; says on stderr
-    // what could not be written.
-    void Close(std::chrono::milliseconds bound);
+    // what could not be written. Returns the records of the run not written (also those
+    // added while no folder was found); nothing with --no-records.
+    std::optional<std::uint64_t> Close(std::chrono::milliseconds bound);
 
   private:
     std::unique_ptr<RecordWriter> writer;
     AttemptContext context;
+    bool wanted = false;              // not --no-records
+    std::uint64_t withoutWriter = 0;  // records added while there is no writer
 };

@@ -16,6 +16,8 @@ const RunnerTexts kEnglish = {
     "folder of the production record (records/ and logs/ inside; default: the window's, "
     "$XDG_DATA_HOME/orvalen-terminal or %LOCALAPPDATA%\\Orvalen Terminal)",
     "write no production record",
+    "station name in the record's station column (default: the computer's name); tells "
+    "stations apart that share a computer or a records folder",
     "JSON Lines on stdout: run_start, job_start, job_end, run_end",
     "language of the texts a person reads (the JSON and the record are the same in any): "
     "zh, en, or auto = the system's display language",
@@ -27,7 +29,10 @@ const RunnerTexts kEnglish = {
     "  1    at least one requested channel did not succeed\n"
     "  2    usage error (bad option or value)\n"
     "  3    the port could not be opened (the message says why)\n"
-    "  130  interrupted (SIGINT/SIGTERM, Ctrl-C/Ctrl-Break); a second interrupt exits at once\n"
+    "  4    every job ended, but some record could not be written (run_end's\n"
+    "       records_not_written says how many)\n"
+    "  130  interrupted (SIGINT/SIGTERM/SIGHUP, Ctrl-C/Ctrl-Break, the console closing,\n"
+    "       logoff, shutdown); a second interrupt exits at once\n"
     "\nExamples:\n"
     "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
     "  orvalen-run --port COM3 --json | jq -c 'select(.event == \"job_end\")'\n"
@@ -71,6 +76,8 @@ const RunnerTexts kChinese = {
     "生产记录文件夹 (内含 records/ 和 logs/; 默认与窗口相同: "
     "$XDG_DATA_HOME/orvalen-terminal 或 %LOCALAPPDATA%\\Orvalen Terminal)",
     "不写生产记录",
+    "生产记录 station 列中的工作站名 (默认: 计算机名); "
+    "用于区分共用一台计算机或一个记录文件夹的工作站",
     "在标准输出写 JSON Lines: run_start, job_start, job_end, run_end",
     "人读文字的语言 (JSON 和生产记录与语言无关): zh, en, 或 auto = 系统显示语言",
     "列出串口后退出 (加 --json: 一个 JSON 数组)",
@@ -81,7 +88,9 @@ const RunnerTexts kChinese = {
     "  1    至少一个请求的通道未成功\n"
     "  2    用法错误 (选项或值有误)\n"
     "  3    无法打开串口 (消息说明原因)\n"
-    "  130  被中断 (SIGINT/SIGTERM, Ctrl-C/Ctrl-Break); 再次中断立即退出\n"
+    "  4    所有任务均已结束, 但有记录无法写入 (数量见 run_end 的 records_not_written)\n"
+    "  130  被中断 (SIGINT/SIGTERM/SIGHUP, Ctrl-C/Ctrl-Break, 关闭控制台窗口, 注销, 关机); "
+    "再次中断立即退出\n"
     "\n示例:\n"
     "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
     "  orvalen-run --port COM3 --json | jq -c 'select(.event == \"job_end\")'\n"

@@ -16,6 +16,7 @@ struct RunnerTexts {
     const char* burnTimeoutHelp;
     const char* recordsHelp;
     const char* noRecordsHelp;
+    const char* stationHelp;
     const char* jsonHelp;
     const char* langHelp;
     const char* listPortsHelp;

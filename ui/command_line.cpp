@@ -16,6 +16,32 @@ std::optional<int> ParseFailAlert(const std::wstring& word) {
     return value <= 1000 ? std::optional<int>(value) : std::nullopt;
 }
 
+namespace {
+
+// One argument as CommandLineToArgvW reads it back: quoted, a quote inside escaped,
+// backslashes before a quote (or the closing one) doubled.
+std::wstring Quoted(const std::wstring& text) {
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : text) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            out.append(backslashes * 2 + 1, L'\\');
+        } else {
+            out.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+}  // namespace
+
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
     ConsoleOptions options;
     int count = 0;
@@ -26,11 +52,16 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
     const std::vector<std::wstring> args(words, words + count);
     ::LocalFree(words);
     const std::wstring name = L"--records";
+    const std::wstring stationName = L"--station";
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == name && i + 1 < args.size()) {
             options.recordsFolder = args[++i];
         } else if (args[i].rfind(name + L"=", 0) == 0) {
             options.recordsFolder = args[i].substr(name.size() + 1);
+        } else if (args[i] == stationName && i + 1 < args.size()) {
+            options.station = args[++i];
+        } else if (args[i].rfind(stationName + L"=", 0) == 0) {
+            options.station = args[i].substr(stationName.size() + 1);
         } else if ((args[i] == L"/lang" || args[i] == L"--lang") && i + 1 < args.size()) {
             options.language = args[++i];
         } else if (args[i].rfind(L"/lang:", 0) == 0 || args[i].rfind(L"--lang=", 0) == 0) {
@@ -61,18 +92,17 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
 
 std::wstring RestartArguments(const ConsoleOptions& options) {
     std::wstring arguments;
+    const auto add = [&arguments](const std::wstring& word) {
+        arguments += (arguments.empty() ? L"" : L" ") + word;
+    };
     if (!options.recordsFolder.empty()) {
-        std::wstring folder = options.recordsFolder.wstring();
-        // Backslashes before the closing quote are doubled, or they would escape it.
-        std::size_t trailing = 0;
-        while (trailing < folder.size() && folder[folder.size() - 1 - trailing] == L'\\') {
-            ++trailing;
-        }
-        folder.append(trailing, L'\\');
-        arguments = L"--records \"" + folder + L"\"";
+        add(L"--records " + Quoted(options.recordsFolder.wstring()));
+    }
+    if (!options.station.empty()) {
+        add(L"--station " + Quoted(options.station));
     }
     if (!options.language.empty()) {
-        arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"/lang ") + options.language;
+        add(L"/lang " + options.language);
     }
     if (options.failAlert) {
         arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"--fail-alert ") +

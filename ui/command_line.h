@@ -1,6 +1,9 @@
-// The console's command line. Three options:
+// The console's command line. The options:
 //   --records FOLDER   (or --records=FOLDER) the folder the production record and the
 //                      log mirror go into, instead of %LOCALAPPDATA%\Orvalen Terminal
+//   --station NAME     (or --station=NAME) the station name of the records and the
+//                      window's title, instead of the per-user setting Station or the
+//                      computer's name
 //   /lang WORD         (or /lang:WORD, --lang WORD, --lang=WORD) the language: zh, en
 //                      or auto (ui/console_language.h)
 //   --fail-alert N     (or --fail-alert=N) the socket-health alert after N failures in a
@@ -17,6 +20,7 @@ struct ConsoleOptions {
     std::filesystem::path recordsFolder;  // empty: the default folder
     std::wstring language;                // the word as given; empty: none
     std::optional<int> failAlert;         // 0 to 1000; none when not given or not a number
+    std::wstring station;                 // as given; empty: none
 };
 
 // The alert's threshold from a word: a number from 0 to 1000, digits only; nothing for

@@ -40,12 +40,20 @@ BOOL COrvalenTerminalApp::InitInstance() {
     const std::wstring restartLine = RestartArguments(options);
     ::RegisterApplicationRestart(restartLine.c_str(), 0);
 
+    // The station name: the command line's, else the per-user setting "Station" (read,
+    // never written), else the computer's name.
+    std::wstring station = options.station;
+    if (station.empty()) {
+        station = MakeUserRegistryStore()->Read(kStationSettingName).value_or(L"");
+    }
+
     // The production record and the log mirror go into the records folder; the last
     // port and baud rate are kept under HKCU\Software\Orvalen\Orvalen Terminal.
     {
         COrvalenTerminalDlg dialog;
         dialog.records.SetFolder(options.recordsFolder);
         dialog.statistics.SetFailAlertOption(options.failAlert);
+        dialog.records.SetStation(NarrowText(station, CP_UTF8));
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/close_question.h"
 #include "ui/message_pump.h"
 #include "ui/resource.h"
+#include "ui/text_conversion.h"
 #include "ui/wnd/resource_string.h"
 
 namespace {
@@ -18,6 +19,12 @@ constexpr COLORREF kErrorColour = 0x000000FF;
 // within one exchange step (the link refuses new ones, a wait in progress ends at its
 // next pass); only a serial call that never returns keeps one longer.
 constexpr DWORD kWorkersBoundMs = 30000;
+// At a session's end Windows ends the process about 5 s after WM_ENDSESSION: the jobs
+// get most of that, the records the rest.
+constexpr std::chrono::milliseconds kSessionEndWorkersBound{3000};
+constexpr std::chrono::milliseconds kSessionEndRecordsBound{1500};
+// What a close that leaves workers running waits for the records held.
+constexpr std::chrono::milliseconds kHeldRecordsBound{3000};
 
 // Items of the baud-rate box, in this order; the last one is selected at start.
 constexpr std::array<const wchar_t*, 7> kBaudRates = {L"4800",  L"9600",  L"14400", L"19200",
@@ -55,6 +62,14 @@ INT_PTR COrvalenTerminalDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
         case WM_CLOSE:
             OnClose();
             return TRUE;
+        case WM_QUERYENDSESSION:
+            // A dialog procedure answers through DWLP_MSGRESULT.
+            ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, OnQueryEndSession() ? TRUE : FALSE);
+            return TRUE;
+        case WM_ENDSESSION:
+            OnEndSession(wParam != FALSE);
+            ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+            return TRUE;
         case WM_DEVICECHANGE:
             OnDeviceChange(wParam, lParam);
             return TRUE;
@@ -84,6 +99,13 @@ void COrvalenTerminalDlg::DoDataExchange() {
 BOOL COrvalenTerminalDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
     records.Open(hwnd, notes, channelIndicators);
+    if (const std::string& station = records.ConfiguredStation(); !station.empty()) {
+        // Two consoles on one computer tell their stations apart by the title.
+        wchar_t caption[128] = {};
+        ::GetWindowTextW(hwnd, caption, static_cast<int>(std::size(caption)));
+        const std::wstring title = std::wstring(caption) + L" - " + WidenText(station, CP_UTF8);
+        ::SetWindowTextW(hwnd, title.c_str());
+    }
 
     if (HMENU systemMenu = ::GetSystemMenu(hwnd, FALSE); systemMenu != nullptr) {
         const std::wstring about = LoadResourceString(IDS_ABOUTBOX);
@@ -143,6 +165,38 @@ void COrvalenTerminalDlg::OnClose() {
     EndAfterWorkers(IDCANCEL);
 }
 
+bool COrvalenTerminalDlg::OnQueryEndSession() {
+    if (closing || workers.Running() == 0) {
+        return true;
+    }
+    // Shown by Windows beside the program in its list of what keeps the session; it
+    // stays until the session ends or its end is cancelled (WM_ENDSESSION).
+    const std::wstring reason = LoadResourceString(IDS_SESSION_END_BLOCKED);
+    ::ShutdownBlockReasonCreate(hwnd, reason.c_str());
+    return AskToCloseWhileJobsRun(hwnd);
+}
+
+void COrvalenTerminalDlg::OnEndSession(bool ending) {
+    if (!ending || closing) {
+        ::ShutdownBlockReasonDestroy(hwnd);
+        return;
+    }
+    closing = true;
+    notes.AppendNote(LoadResourceString(IDS_SESSION_ENDING), kErrorColour);
+    workers.RequestStop();
+    link.StopAccepting();
+    // The stopped jobs end interrupted and add their records while the messages are
+    // served; then the records go to the disk, with no question asked.
+    if (ServeMessagesUntil([this] { return workers.Running() == 0; }, kSessionEndWorkersBound)) {
+        records.Close(WindowRecords::IfNotWritten::DoNotAsk, kSessionEndRecordsBound);
+    } else {
+        workersLeftRunning = true;
+        records.WriteHeld(kSessionEndRecordsBound);
+    }
+    ::ShutdownBlockReasonDestroy(hwnd);
+    EndDialog(IDCANCEL);
+}
+
 bool COrvalenTerminalDlg::OnSysCommand(UINT id, LPARAM /*lParam*/) {
     if ((id & 0xFFF0) == IDM_STATISTICS) {
         statistics.ShowWindow();
@@ -187,6 +241,7 @@ void COrvalenTerminalDlg::OnDestroy() {
         ReleaseChannelStateImages();
     } else {
         workersLeftRunning = true;
+        records.WriteHeld(kHeldRecordsBound);
     }
 }
 
@@ -204,8 +259,11 @@ void COrvalenTerminalDlg::EndAfterWorkers(INT_PTR result) {
         records.Close();
         statistics.Close();
     } else {
+        // The process ends without destroying what the workers use: the records held
+        // so far go to the disk first.
         workersLeftRunning = true;
         notes.AppendNote(LoadResourceString(IDS_JOBS_STILL_RUNNING), kErrorColour);
+        records.WriteHeld(kHeldRecordsBound);
     }
     EndDialog(result);
 }

@@ -23,9 +23,9 @@
 #include "channels/channel_host.h"
 #include "channels/channel_table.h"
 #include "channels/pending_channels.h"
-#include "protocol/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
+#include "protocol/slim_lock.h"
 #include "serial/serial.h"
 #include "ui/console_statistics.h"
 #include "ui/dcs_notes.h"
@@ -95,6 +95,13 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // The close box, Alt+F4, the system menu's close: asks first while jobs run; Yes
     // ends the jobs and the window, No keeps everything running.
     void OnClose();
+
+    // WM_QUERYENDSESSION (logoff, restart, shutdown): while jobs run, blocks the end
+    // with a reason and asks as the close does; true lets the session end.
+    bool OnQueryEndSession();
+    // WM_ENDSESSION: when the session ends, stops the jobs and writes their records
+    // within the time Windows gives; otherwise drops the block reason.
+    void OnEndSession(bool ending);
 
     bool OnSysCommand(UINT id, LPARAM lParam);
     bool OnPaint();

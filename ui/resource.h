@@ -17,6 +17,8 @@
 #define IDS_PORT_BACK 108
 #define IDS_LINE_STILL_BUSY 109
 #define IDS_JOBS_STILL_RUNNING 110
+#define IDS_SESSION_END_BLOCKED 111
+#define IDS_SESSION_ENDING 112
 
 // The production record: the writer's reports, the batch summary, the indicators'
 // tooltips and the outcome names (IDS_OUTCOME_SUCCEEDED + JobOutcome).

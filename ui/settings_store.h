@@ -19,6 +19,9 @@ class SettingsStore {
 // The console's key under HKEY_CURRENT_USER.
 inline constexpr const wchar_t* kSettingsKey = L"Software\\Orvalen\\Orvalen Terminal";
 
+// The per-user value that names the station in the records and the title (read only).
+inline constexpr const wchar_t* kStationSettingName = L"Station";
+
 // String values under HKEY_CURRENT_USER\keyPath (created on the first write).
 std::unique_ptr<SettingsStore> MakeUserRegistryStore(const std::wstring& keyPath = kSettingsKey);
 

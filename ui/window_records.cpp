@@ -121,6 +121,10 @@ void WindowRecords::SetFolder(std::filesystem::path newFolder) {
     folder = std::move(newFolder);
 }
 
+void WindowRecords::SetStation(std::string name) {
+    configuredStation = std::move(name);
+}
+
 void WindowRecords::Open(HWND window, DCSNotes& pane,
                          const std::array<CStatic, kChannelCount>& indicators) {
     if (writer) {
@@ -131,7 +135,7 @@ void WindowRecords::Open(HWND window, DCSNotes& pane,
     if (folder.empty()) {
         folder = DefaultRecordsFolder();
     }
-    station = StationName();
+    station = configuredStation.empty() ? StationName() : configuredStation;
     target = std::make_shared<ReportTarget>();
     target->window = window;
     ReportMessage();  // registered before the writer can post
@@ -216,15 +220,21 @@ std::wstring WindowRecords::TipText(int channelIndex) const {
     return text;
 }
 
-void WindowRecords::Close() {
+bool WindowRecords::WriteHeld(std::chrono::milliseconds bound) {
+    using namespace std::chrono_literals;
+    return writer && ServeMessagesUntil([this] { return writer->Flush(0ms); }, bound);
+}
+
+void WindowRecords::Close(IfNotWritten ifNotWritten, std::chrono::milliseconds flushBound) {
     if (!writer) {
         return;
     }
     using namespace std::chrono_literals;
-    ServeMessagesUntil([this] { return writer->Flush(0ms); }, 3s);
+    ServeMessagesUntil([this] { return writer->Flush(0ms); }, flushBound);
     // Records the folder would not take are lost once the program ends: say so while
     // the operator can still make the folder writable and try again.
-    while (writer->Counts().keptRecords > 0 && dialog != nullptr && ::IsWindow(dialog)) {
+    while (ifNotWritten == IfNotWritten::Ask && writer->Counts().keptRecords > 0 &&
+           dialog != nullptr && ::IsWindow(dialog)) {
         std::string error;
         {
             std::lock_guard<SlimLock> hold(target->lock);
@@ -244,7 +254,8 @@ void WindowRecords::Close() {
         notes->SetMirror(nullptr);
     }
     writer->RequestClose();
-    ServeMessagesUntil([this] { return writer->WaitClosed(0ms); }, RecordWriter::kCloseBound);
+    ServeMessagesUntil([this] { return writer->WaitClosed(0ms); },
+                       ifNotWritten == IfNotWritten::Ask ? RecordWriter::kCloseBound : flushBound);
     {
         std::lock_guard<SlimLock> hold(target->lock);
         target->window = nullptr;

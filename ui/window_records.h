@@ -67,6 +67,11 @@ class WindowRecords {
 
     // Who hears of connections, presses and jobs besides the record; set before Open.
     void SetListener(RecordListener* newListener) { listener = newListener; }
+    // The station name of the records (UTF-8), before Open; the computer's name when
+    // never set or empty.
+    void SetStation(std::string name);
+    // The station name as set (empty when the computer's name is used).
+    const std::string& ConfiguredStation() const { return configuredStation; }
 
     // Starts the writer and mirrors notes into it; dialog receives the writer's reports;
     // the indicators get their tooltips.
@@ -87,9 +92,17 @@ class WindowRecords {
     HWND Tooltip() const { return tips.Tooltip(); }
 
     // Writes what is queued and ends the writer, serving the window's messages while it
-    // waits (bounded). When records could not be written, tells the operator before they
-    // are lost, with the choice to try again.
-    void Close();
+    // waits (bounded). When records could not be written and ask is set, tells the
+    // operator before they are lost, with the choice to try again (not at a session's
+    // end, which leaves no time for a question).
+    enum class IfNotWritten { Ask, DoNotAsk };
+    void Close(IfNotWritten ifNotWritten = IfNotWritten::Ask,
+               std::chrono::milliseconds flushBound = std::chrono::seconds(3));
+
+    // Waits (bounded, serving the window's messages) until what is queued is on the
+    // disk, without ending the writer: for a close that leaves workers running, which
+    // may still add their records.
+    bool WriteHeld(std::chrono::milliseconds bound);
 
     // The writer's counts (tests).
     WriterCounts Counts() const;
@@ -103,6 +116,7 @@ class WindowRecords {
     std::filesystem::path folder;
     HWND dialog = nullptr;
     DCSNotes* notes = nullptr;
+    std::string configuredStation;
     std::string station;
     // Where the writer's reports go; shared with the writer's callback, which may
     // outlive this object when closing passed its bound.

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -294,45 +295,130 @@ TEST(Runner, JsonLinesOfTheFailureTable) {
     ExpectRecordsMatch(records, ends, sim.DevicePath());
 }
 
-// SIGINT while every channel polls a burn that never ends: each job ends interrupted
-// before its next exchange and writes its record so, the run still reports its end,
-// and exits 130.
+// SIGINT, or SIGHUP (an SSH session that drops), while every channel polls a burn that
+// never ends: each job ends interrupted before its next exchange and writes its record
+// so, the run still reports its end, and exits 130.
 TEST(Runner, InterruptDuringPollingEndsEveryJobInterrupted) {
-    SimulatorProcess sim({"--status-sequence", "all=0"});
-    const RecordsFolder records;
-    RunnerProcess runner({"--port", sim.DevicePath(), "--json", "--records", records.path});
-    int started = 0;
-    ASSERT_TRUE(runner.WaitForLine(
-        [&](const std::string& line) { return IsJobStart(line) && ++started == 24; }, seconds(10)));
-    for (int n = 1; n <= 24; ++n) {
-        ASSERT_TRUE(
-            WaitForFileText(sim.LogPath(), "STATUS ch=" + std::to_string(n) + " ", seconds(10)))
-            << "channel " << n << " never polled";
-    }
-    runner.Signal(SIGINT);
-    ASSERT_EQ(runner.Wait(seconds(20)), 130) << runner.Stderr();
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGHUP");
+        SimulatorProcess sim({"--status-sequence", "all=0"});
+        const RecordsFolder records;
+        RunnerProcess runner({"--port", sim.DevicePath(), "--json", "--records", records.path});
+        int started = 0;
+        ASSERT_TRUE(runner.WaitForLine(
+            [&](const std::string& line) { return IsJobStart(line) && ++started == 24; },
+            seconds(10)));
+        for (int n = 1; n <= 24; ++n) {
+            ASSERT_TRUE(
+                WaitForFileText(sim.LogPath(), "STATUS ch=" + std::to_string(n) + " ", seconds(10)))
+                << "channel " << n << " never polled";
+        }
+        runner.Signal(signal);
+        ASSERT_EQ(runner.Wait(seconds(20)), 130) << runner.Stderr();
 
-    const std::vector<json> events = ParseLines(runner.Lines());
-    const std::map<int, json> ends = JobEndsByChannel(events);
-    ASSERT_EQ(ends.size(), 24u);
-    const auto summary = sim.Stop();
-    for (const auto& [channel, end] : ends) {
-        EXPECT_EQ(end.at("outcome"), "interrupted") << end;
-        EXPECT_EQ(end.at("step"), "status") << end;
-        // Nothing went out after the stop: the controller saw every poll counted, but
-        // for the last, which the stop may have refused before it was sent.
-        const long seen =
-            SimulatorProcess::Count(summary, "requests.status.ch" + std::to_string(channel));
-        EXPECT_GE(seen, 1) << end;
-        EXPECT_GE(end.at("polls").get<long>(), seen) << end;
-        EXPECT_LE(end.at("polls").get<long>(), seen + 1) << end;
+        const std::vector<json> events = ParseLines(runner.Lines());
+        const std::map<int, json> ends = JobEndsByChannel(events);
+        ASSERT_EQ(ends.size(), 24u);
+        const auto summary = sim.Stop();
+        for (const auto& [channel, end] : ends) {
+            EXPECT_EQ(end.at("outcome"), "interrupted") << end;
+            EXPECT_EQ(end.at("step"), "status") << end;
+            // Nothing went out after the stop: the controller saw every poll counted, but
+            // for the last, which the stop may have refused before it was sent.
+            const long seen =
+                SimulatorProcess::Count(summary, "requests.status.ch" + std::to_string(channel));
+            EXPECT_GE(seen, 1) << end;
+            EXPECT_GE(end.at("polls").get<long>(), seen) << end;
+            EXPECT_LE(end.at("polls").get<long>(), seen + 1) << end;
+        }
+        const json& last = events.back();
+        EXPECT_EQ(last.at("event"), "run_end");
+        EXPECT_EQ(last.at("exit_code"), 130);
+        EXPECT_EQ(last.at("succeeded"), 0);
+        EXPECT_EQ(last.at("failed"), 24);
+        EXPECT_EQ(last.at("records_not_written"), 0);
+        ExpectRecordsMatch(records, ends, sim.DevicePath());
     }
-    const json& last = events.back();
-    EXPECT_EQ(last.at("event"), "run_end");
-    EXPECT_EQ(last.at("exit_code"), 130);
-    EXPECT_EQ(last.at("succeeded"), 0);
-    EXPECT_EQ(last.at("failed"), 24);
-    ExpectRecordsMatch(records, ends, sim.DevicePath());
+}
+
+// run_end says how many records could not be written (absent without a record), and a
+// run whose jobs all ended but whose records did not all reach the disk exits 4, before
+// 0 and 1.
+TEST(Runner, RecordsNotWrittenAreCountedAndExitFour) {
+    SimulatorProcess good({"--burn-ms", "100"});
+    SimulatorProcess failing({"--burn-ms", "100", "--verdict", "2=2"});
+    ScratchFolder scratch;
+    // Nothing can be made below a regular file.
+    const std::string blocked = (scratch.Path() / "in-the-way").string();
+    std::ofstream(blocked) << "not a folder";
+    const std::string writable = (scratch.Path() / "records").string();
+    const struct {
+        const char* name;
+        std::string port;
+        std::vector<std::string> records;
+        int code;
+        std::optional<int> notWritten;
+    } cases[] = {
+        {"all written", good.DevicePath(), {"--records", writable}, 0, 0},
+        {"not written, all succeeded", good.DevicePath(), {"--records", blocked + "/x"}, 4, 3},
+        {"not written, one failed", failing.DevicePath(), {"--records", blocked + "/x"}, 4, 3},
+        {"no record wanted", failing.DevicePath(), {"--no-records"}, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--port", c.port, "--channels", "1-3", "--json"};
+        args.insert(args.end(), c.records.begin(), c.records.end());
+        const RunnerExit run = RunRunner(args);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        ASSERT_FALSE(run.lines.empty());
+        const json end = json::parse(run.lines.back());
+        EXPECT_EQ(end.at("event"), "run_end");
+        EXPECT_EQ(end.at("exit_code"), c.code);
+        if (c.notWritten) {
+            EXPECT_EQ(end.at("records_not_written"), *c.notWritten);
+        } else {
+            EXPECT_FALSE(end.contains("records_not_written")) << end;
+        }
+    }
+}
+
+// The records folder removed while a run goes on (moved to a stick, a collector taking
+// it): the row of the channel that ends later is written into a folder made again,
+// header first.
+TEST(Runner, RecordsFolderRemovedMidRunIsMadeAgainForTheLaterRows) {
+    SimulatorProcess sim({"--burn-ms", "100", "--status-sequence", "2=0"});
+    const RecordsFolder records;
+    RunnerProcess runner({"--port", sim.DevicePath(), "--channels", "1-2", "--json",
+                          "--burn-timeout", "3", "--records", records.path});
+    ASSERT_TRUE(runner.WaitForLine(
+        [](const std::string& line) {
+            return line.find("\"job_end\"") != std::string::npos &&
+                   line.find("\"channel\":1,") != std::string::npos;
+        },
+        seconds(20)));
+    std::filesystem::remove_all(records.path + "/records");
+    ASSERT_EQ(runner.Wait(seconds(30)), 1) << runner.Stderr();
+    const json end = json::parse(runner.Lines().back());
+    EXPECT_EQ(end.at("records_not_written"), 0);
+    const auto rows = records.RowsByChannel();
+    ASSERT_EQ(rows.count(2), 1u) << "the later channel's row";
+    EXPECT_EQ(rows.at(2).at("outcome"), "failed");
+    EXPECT_EQ(rows.at(2).at("reason"), "Burn timeout");
+}
+
+// --station names the station in the record in place of the computer's name.
+TEST(Runner, StationNameGoesIntoTheRecord) {
+    SimulatorProcess sim({"--burn-ms", "100"});
+    const RecordsFolder records;
+    const RunnerExit run = RunRunner({"--port", sim.DevicePath(), "--channels", "1-2", "--records",
+                                      records.path, "--station", "LINE-3 east"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto rows = records.RowsByChannel();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& [channel, row] : rows) {
+        EXPECT_EQ(row.at("station"), "LINE-3 east") << "channel " << channel;
+    }
+    EXPECT_EQ(RunRunner({"--port", sim.DevicePath(), "--station", ""}).code, 2);
 }
 
 // A second interrupt does not wait for the jobs: it exits at once with 130, with its

@@ -73,4 +73,26 @@ TEST(ConsoleCommandLine, FailAlertFromTheCommandLineElseThePerUserValueElseThree
     EXPECT_EQ(ParseConsoleCommandLine(L"x.exe " + RestartArguments(options)).failAlert, 4);
 }
 
+TEST(ConsoleCommandLine, StationIsReadInEitherFormAndGivenBackToARestart) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* station;  // empty: none given
+    } cases[] = {
+        {L"x.exe", L""},
+        {L"x.exe --station LINE-3", L"LINE-3"},
+        {L"x.exe --station=\"Line 3 \\\"east\\\"\" --records D:\\a", L"Line 3 \"east\""},
+        {L"x.exe --station 产线三 /lang en", L"产线三"},
+        {L"x.exe --station", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.line)));
+        const ConsoleOptions options = ParseConsoleCommandLine(c.line);
+        EXPECT_EQ(options.station, c.station);
+        const ConsoleOptions again = ParseConsoleCommandLine(L"x.exe " + RestartArguments(options));
+        EXPECT_EQ(again.station, options.station);
+        EXPECT_EQ(again.recordsFolder, options.recordsFolder);
+        EXPECT_EQ(again.language, options.language);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,87 @@
+// DayFiles: the day files of one records folder (folder/YYYY-MM-DD.csv), shared with
+// every other writer of the folder: threads, processes, consoles and runners on this
+// computer or on others writing one network folder.
+//
+// Each append runs under the folder's lock (folder/records.lock, a byte-range lock):
+// make the folder, read the day file, set a partial last row aside, learn the next
+// number, write the header to a new file, append the row and put it on the disk. Every
+// append looks at the folder and the file again, so a folder or a file moved away,
+// deleted or replaced is made again (BOM and header first) and a row left half-written
+// by a failure is set aside. The one thing kept between appends is where this writer's
+// last row ended, so that only what the file gained since is read: it is used only
+// while the file still holds that row there, and dropped after any failure.
+//
+// Numbering: the lock file holds the last number issued in the folder. The next is one
+// more than the highest of that number and the numbers in the day file (a row written
+// by a writer that did not update the lock file, a lock file restored from a backup);
+// without a readable lock file, the highest number of the newest day file that has one
+// counts. A number is issued once: a row keeps its number when its append fails, and
+// its next append first looks for the row in the file (the write went through but its
+// flush failed), so that it is never written twice.
+//
+// Threads: one DayFiles belongs to one thread; several, in threads or processes, may
+// share a folder.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/record_files.h"
+
+// The name of the lock file in a records folder.
+extern const char kRecordLockName[];
+
+class DayFiles {
+  public:
+    static constexpr std::chrono::milliseconds kLockBound{10000};
+
+    DayFiles(std::filesystem::path folder, std::shared_ptr<RecordFiles> files,
+             std::chrono::milliseconds lockBound = kLockBound);
+
+    struct Append {
+        std::string error;                  // empty on success
+        std::vector<std::string> setAside;  // .partial files written to (UTF-8)
+        bool alreadyWritten = false;        // the row was found on the disk
+    };
+
+    // Appends the row of number to day's file ("2026-12-17"): number is issued here
+    // when empty and kept by the caller for the next try when the append fails; line
+    // makes the row (CRLF-ended) of a number.
+    Append AppendRow(const std::string& day, std::optional<std::uint64_t>& number,
+                     const std::function<std::string(std::uint64_t)>& line);
+
+    const std::filesystem::path& Folder() const { return folder; }
+
+  private:
+    // The file this writer appended to last, as it left it: a belief, checked against the
+    // file before each use and dropped after any failure.
+    struct Known {
+        std::filesystem::path file;
+        std::uint64_t size = 0;  // after the row
+        std::string lastRow;     // the row, ending at size
+        std::uint64_t highest = 0;
+    };
+
+    void Attempt(const std::string& day, std::optional<std::uint64_t>& number,
+                 const std::function<std::string(std::uint64_t)>& line, Append& result,
+                 std::optional<Known>& after);
+    bool ReadSinceLastRow(const std::filesystem::path& file, std::uint64_t& size,
+                          std::uint64_t& highest, std::string& error);
+    std::string NextNumber(RecordLock& lock, std::uint64_t highestInFile, std::uint64_t& next);
+    std::string HighestInNewestFile(std::uint64_t& highest);
+
+    std::filesystem::path folder;
+    std::shared_ptr<RecordFiles> files;
+    std::chrono::milliseconds lockBound;
+    std::optional<Known> known;
+};
+
+// The numbers of a day file's text: the highest of its complete rows and of a partial
+// last row (0 when none).
+std::uint64_t HighestRecordNumber(std::string_view contents);

@@ -1,0 +1,383 @@
+// The record folder under floor events, with the platform's real file calls (natively
+// and under Wine): folders and files moved away or deleted between two writes, file
+// layers that fail half-way, several writers on one folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "records/csv.h"
+#include "records/day_file.h"
+#include "records/record_writer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class Scratch {
+  public:
+    Scratch() {
+        std::random_device random;
+        path = fs::temp_directory_path() / ("orvalen-folder-" + std::to_string(random()));
+        fs::create_directories(path);
+    }
+    ~Scratch() {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+    fs::path path;
+};
+
+// 2026-12-17T01:15:02.123Z plus offset.
+std::chrono::system_clock::time_point At(std::chrono::milliseconds offset = {}) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1797470102)) + 123ms + offset;
+}
+
+JobResult Result(int channelIndex, const std::string& reason, long offsetMs = 0) {
+    JobResult r;
+    r.channelIndex = channelIndex;
+    r.outcome = JobOutcome::Failed;
+    r.step = JobStep::Status;
+    r.reason = reason;
+    r.started = At(std::chrono::milliseconds(offsetMs));
+    r.ended = r.started + 1500ms;
+    r.duration = 1500ms;
+    return r;
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string DayOfAt() {
+    return DayName(ToLocalTime(At()));
+}
+
+// What a day file holds, checked: BOM and header first, one header, whole rows of 14
+// fields.
+struct DayRows {
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::string> reasons;
+};
+
+DayRows CheckedRows(const fs::path& file) {
+    DayRows out;
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBFrecord,", 0), 0u) << file << " starts with BOM and header";
+    const CsvParse parse = ParseCsv(text);
+    EXPECT_EQ(parse.completeLength, text.size()) << file << " ends on a partial row";
+    EXPECT_FALSE(parse.malformed) << file;
+    for (std::size_t i = 1; i < parse.rows.size(); ++i) {
+        const auto& row = parse.rows[i];
+        EXPECT_EQ(row.size(), std::size_t(kRecordFieldCount)) << file << " row " << i;
+        if (row.size() == std::size_t(kRecordFieldCount)) {
+            EXPECT_NE(row[0], "record") << file << ": a second header at row " << i;
+            out.numbers.push_back(std::stoull(row[0]));
+            out.reasons.push_back(row[11]);
+        }
+    }
+    return out;
+}
+
+const AttemptContext kStation{"LINE-3", "COM24", 115200};
+
+RecordWriterOptions Options(const fs::path& folder) {
+    RecordWriterOptions options;
+    options.folder = folder;
+    options.retryInterval = 20ms;
+    return options;
+}
+
+// Writes rows "<prefix>1".."<prefix>count" and log lines, and waits for the disk.
+void WriteRows(RecordWriter& writer, const std::string& prefix, int count) {
+    for (int i = 1; i <= count; ++i) {
+        writer.Add(Result(i - 1, prefix + std::to_string(i), i), kStation);
+        writer.AppendLogLine(At(std::chrono::milliseconds(i)), prefix + std::to_string(i));
+    }
+}
+
+struct FloorEvent {
+    const char* name;
+    // Done to the station folder between the two batches.
+    void (*act)(const fs::path& station, const std::string& day);
+    // The numbers of the second batch in the day file that holds it.
+    std::vector<std::uint64_t> secondNumbers;
+    // Whether the day file still holds the first batch.
+    bool firstStays;
+};
+
+const FloorEvent kFloorEvents[] = {
+    {"records folder removed",
+     [](const fs::path& station, const std::string&) { fs::remove_all(station / "records"); },
+     {1, 2, 3},
+     false},
+    {"station folder renamed (moved to a stick)",
+     [](const fs::path& station, const std::string&) {
+         fs::rename(station, station.parent_path() / "moved");
+     },
+     {1, 2, 3},
+     false},
+    {"day file deleted: the lock file keeps the numbering",
+     [](const fs::path& station, const std::string& day) {
+         fs::remove(station / "records" / (day + ".csv"));
+     },
+     {4, 5, 6},
+     false},
+    {"day file moved away and the lock file deleted: a new series",
+     [](const fs::path& station, const std::string& day) {
+         fs::rename(station / "records" / (day + ".csv"), station.parent_path() / "away.csv");
+         fs::remove(station / "records" / kRecordLockName);
+     },
+     {1, 2, 3},
+     false},
+    {"lock file deleted: numbering from the files",
+     [](const fs::path& station, const std::string&) {
+         fs::remove(station / "records" / kRecordLockName);
+     },
+     {4, 5, 6},
+     true},
+    {"logs folder removed",
+     [](const fs::path& station, const std::string&) { fs::remove_all(station / "logs"); },
+     {4, 5, 6},
+     true},
+};
+
+TEST(RecordFolder, FloorEventsBetweenTwoBatchesLoseNoRowAndWriteNoneTwice) {
+    for (const FloorEvent& event : kFloorEvents) {
+        SCOPED_TRACE(event.name);
+        Scratch scratch;
+        const fs::path station = scratch.path / "station";
+        const std::string day = DayOfAt();
+        const fs::path dayFile = station / "records" / (day + ".csv");
+        const fs::path logFile = station / "logs" / (day + ".log");
+        {
+            RecordWriter writer(Options(station));
+            WriteRows(writer, "a", 3);
+            ASSERT_TRUE(writer.Flush(10s));
+            event.act(station, day);
+            WriteRows(writer, "b", 3);
+            ASSERT_TRUE(writer.Flush(10s)) << "the folder is made again at once";
+        }
+        const DayRows rows = CheckedRows(dayFile);
+        std::vector<std::uint64_t> expected;
+        std::vector<std::string> reasons;
+        if (event.firstStays) {
+            expected = {1, 2, 3};
+            reasons = {"a1", "a2", "a3"};
+        }
+        expected.insert(expected.end(), event.secondNumbers.begin(), event.secondNumbers.end());
+        reasons.insert(reasons.end(), {"b1", "b2", "b3"});
+        EXPECT_EQ(rows.numbers, expected);
+        EXPECT_EQ(rows.reasons, reasons);
+        const std::string log = ReadFile(logFile);
+        EXPECT_NE(log.find(" b3\r\n"), std::string::npos) << log;
+        EXPECT_EQ(ReadFile(station / "records" / kRecordLockName),
+                  std::to_string(expected.back()) + "\r\n");
+    }
+}
+
+// The platform's file calls, with one append that fails once armed: it writes only
+// part of the bytes, or all of them and then reports the flush failing.
+class FailingAppend : public RecordFiles {
+  public:
+    enum Mode { WritesHalf, FlushFails };
+    explicit FailingAppend(Mode mode) : mode(mode) {}
+
+    std::string MakeFolder(const fs::path& folder) override { return real->MakeFolder(folder); }
+    std::string Read(const fs::path& file, std::string& contents, bool& missing) override {
+        return real->Read(file, contents, missing);
+    }
+    std::string Append(const fs::path& file, std::string_view bytes, bool toDisk) override {
+        if (!armed.exchange(false) || file.extension() != ".csv") {
+            return real->Append(file, bytes, toDisk);
+        }
+        const std::string_view written =
+            mode == WritesHalf ? bytes.substr(0, bytes.size() / 2) : bytes;
+        if (std::string error = real->Append(file, written, toDisk); !error.empty()) {
+            return error;
+        }
+        ++failures;
+        return file.string() + (mode == WritesHalf ? ": writing failed: disk full (28)"
+                                                   : ": flushing failed: I/O error (5)");
+    }
+    std::string Replace(const fs::path& file, std::string_view bytes) override {
+        return real->Replace(file, bytes);
+    }
+    std::string Lock(const fs::path& file, std::chrono::milliseconds bound,
+                     std::unique_ptr<RecordLock>& lock) override {
+        return real->Lock(file, bound, lock);
+    }
+    std::string List(const fs::path& folder, std::vector<std::string>& names) override {
+        return real->List(folder, names);
+    }
+
+    std::atomic<bool> armed{false};
+    std::atomic<int> failures{0};
+
+  private:
+    Mode mode;
+    std::shared_ptr<RecordFiles> real = PlatformRecordFiles();
+};
+
+TEST(RecordFolder, AFailedAppendIsRetriedWithoutAFragmentOrASecondCopy) {
+    struct Case {
+        FailingAppend::Mode mode;
+        const char* name;
+        bool partialFile;  // the fragment goes to .partial
+    };
+    for (const Case& c : {Case{FailingAppend::WritesHalf, "half the row written", true},
+                          Case{FailingAppend::FlushFails, "the flush fails", false}}) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        auto files = std::make_shared<FailingAppend>(c.mode);
+        RecordWriterOptions options = Options(scratch.path);
+        options.files = files;
+        const fs::path dayFile = scratch.path / "records" / (DayOfAt() + ".csv");
+        {
+            RecordWriter writer(options);
+            WriteRows(writer, "a", 2);
+            ASSERT_TRUE(writer.Flush(10s));
+            files->armed = true;
+            WriteRows(writer, "b", 2);
+            ASSERT_TRUE(writer.Flush(10s)) << "retried after the failure";
+            EXPECT_EQ(files->failures, 1);
+            EXPECT_EQ(writer.Counts().writtenRecords, 4u);
+        }
+        const DayRows rows = CheckedRows(dayFile);
+        EXPECT_EQ(rows.reasons, (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
+        EXPECT_EQ(rows.numbers, (std::vector<std::uint64_t>{1, 2, 3, 4}))
+            << "the row keeps its number across the retry";
+        fs::path aside = dayFile;
+        aside += ".partial";
+        EXPECT_EQ(fs::exists(aside), c.partialFile);
+        if (c.partialFile) {
+            EXPECT_EQ(ReadFile(aside).rfind("3,", 0), 0u) << "the fragment of row 3";
+        }
+    }
+}
+
+TEST(RecordFolder, AHalfWrittenFirstRowOfANewFileLeavesBomAndHeaderOnce) {
+    Scratch scratch;
+    auto files = std::make_shared<FailingAppend>(FailingAppend::WritesHalf);
+    files->armed = true;
+    DayFiles days(scratch.path, files, 5s);
+    std::optional<std::uint64_t> number;
+    const auto line = [](std::uint64_t n) { return RecordLine(n, Result(0, "only"), kStation); };
+    EXPECT_FALSE(days.AppendRow("2026-12-17", number, line).error.empty());
+    ASSERT_EQ(number, std::optional<std::uint64_t>(1));
+    const DayFiles::Append again = days.AppendRow("2026-12-17", number, line);
+    EXPECT_TRUE(again.error.empty()) << again.error;
+    EXPECT_EQ(again.setAside.size(), 1u);
+    const DayRows rows = CheckedRows(scratch.path / "2026-12-17.csv");
+    EXPECT_EQ(rows.numbers, (std::vector<std::uint64_t>{1}));
+}
+
+// Writers in threads of one process, each with its own file handles and lock handle:
+// the lock serialises them as it does processes.
+TEST(RecordFolder, FourWritersInOneFolderNumberUniquelyUnderOneHeader) {
+    Scratch scratch;
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 3;
+    std::vector<std::thread> threads;
+    std::atomic<int> flushed{0};
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            RecordWriter writer(Options(scratch.path));
+            for (int round = 0; round < kRounds; ++round) {
+                for (int channel = 0; channel < 24; ++channel) {
+                    writer.Add(
+                        Result(channel, "w" + std::to_string(w) + "r" + std::to_string(round) +
+                                            "c" + std::to_string(channel)),
+                        kStation);
+                }
+                if (writer.Flush(60s)) {
+                    ++flushed;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(flushed, kWriters * kRounds);
+    const DayRows rows = CheckedRows(scratch.path / "records" / (DayOfAt() + ".csv"));
+    std::vector<std::uint64_t> sorted = rows.numbers;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::uint64_t> all(kWriters * kRounds * 24);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = i + 1;
+    }
+    EXPECT_EQ(sorted, all) << "every number once, none missing";
+    EXPECT_EQ(std::set<std::string>(rows.reasons.begin(), rows.reasons.end()).size(), all.size())
+        << "every row once";
+}
+
+TEST(RecordFolder, TheLockWaitIsBoundedWhileAnotherWriterHoldsIt) {
+    Scratch scratch;
+    auto files = PlatformRecordFiles();
+    std::unique_ptr<RecordLock> held;
+    ASSERT_EQ(files->Lock(scratch.path / kRecordLockName, 1s, held), "");
+    DayFiles days(scratch.path, files, 50ms);
+    std::optional<std::uint64_t> number;
+    const DayFiles::Append blocked = days.AppendRow("2026-12-17", number, [](std::uint64_t n) {
+        return RecordLine(n, Result(0, "x"), kStation);
+    });
+    EXPECT_NE(blocked.error.find("another writer held it"), std::string::npos) << blocked.error;
+    EXPECT_FALSE(number) << "no number is issued without the lock";
+    held.reset();
+    const DayFiles::Append freed = days.AppendRow("2026-12-17", number, [](std::uint64_t n) {
+        return RecordLine(n, Result(0, "x"), kStation);
+    });
+    EXPECT_EQ(freed.error, "");
+    EXPECT_EQ(number, std::optional<std::uint64_t>(1));
+}
+
+TEST(RecordFolder, NumberingTakesTheHighestOfLockFileAndDayFile) {
+    struct Case {
+        const char* name;
+        const char* lockText;  // nullptr: no lock file
+        const char* dayRows;   // rows after the header of 2026-12-17.csv
+        std::uint64_t next;
+    };
+    const Case cases[] = {
+        {"empty folder", nullptr, "", 1},
+        {"lock file ahead of the day file (today's rows moved away)", "40\r\n", "", 41},
+        {"day file ahead of the lock file (restored from a backup)", "2\r\n",
+         "7,x,,0,S,P,1,1,failed,status,,,,\r\n", 8},
+        {"lock file unreadable: the files count", "garbage", "9,x,,0,S,P,1,1,failed,status,,,,\r\n",
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        if (c.lockText != nullptr) {
+            std::ofstream(scratch.path / kRecordLockName, std::ios::binary) << c.lockText;
+        }
+        if (*c.dayRows != '\0') {
+            std::ofstream(scratch.path / "2026-12-17.csv", std::ios::binary)
+                << kRecordFileStart << c.dayRows;
+        }
+        DayFiles days(scratch.path, PlatformRecordFiles(), 5s);
+        std::optional<std::uint64_t> number;
+        const DayFiles::Append append = days.AppendRow("2026-12-17", number, [](std::uint64_t n) {
+            return RecordLine(n, Result(0, "x"), kStation);
+        });
+        EXPECT_EQ(append.error, "");
+        EXPECT_EQ(number, std::optional<std::uint64_t>(c.next));
+        EXPECT_EQ(ReadFile(scratch.path / kRecordLockName), std::to_string(c.next) + "\r\n");
+    }
+}
+
+}  // namespace
