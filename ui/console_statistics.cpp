@@ -65,7 +65,8 @@ ConsoleStatistics::~ConsoleStatistics() {
 
 void ConsoleStatistics::Open(HWND window, DCSNotes& pane,
                              const std::array<CStatic, kChannelCount>& indicators,
-                             const std::filesystem::path& folder, SettingsStore& settings) {
+                             const std::filesystem::path& folder, const std::string& station,
+                             SettingsStore& settings) {
     if (day) {
         return;
     }
@@ -88,7 +89,7 @@ void ConsoleStatistics::Open(HWND window, DCSNotes& pane,
     marks.Attach(indicators);
     ::SetTimer(dialog, kDayTimerId, kDayTimerMs, nullptr);
 
-    day = std::make_unique<DayStatistics>(folder, StationName(), [this] { PostRefresh(); });
+    day = std::make_unique<DayStatistics>(folder, station, [this] { PostRefresh(); });
     // Until the operator connects, the figures are of the port connected last.
     Load(NarrowText(Recall(settings).port, CP_UTF8));
 }

@@ -46,8 +46,10 @@ class ConsoleStatistics : public RecordListener {
     ConsoleStatistics& operator=(const ConsoleStatistics&) = delete;
 
     void SetFailAlertOption(std::optional<int> threshold) { failAlertOption = threshold; }
+    // station: the station name the records carry (its rows are the day's figures).
     void Open(HWND dialog, DCSNotes& notes, const std::array<CStatic, kChannelCount>& indicators,
-              const std::filesystem::path& folder, SettingsStore& settings);
+              const std::filesystem::path& folder, const std::string& station,
+              SettingsStore& settings);
     // Opens the statistics window, or brings it to the front.
     void ShowWindow();
     void Close();

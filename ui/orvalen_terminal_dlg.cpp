@@ -115,7 +115,7 @@ BOOL COrvalenTerminalDlg::OnInitDialog() {
         }
     }
     records.SetListener(&statistics);
-    statistics.Open(hwnd, notes, channelIndicators, records.Folder(), *settings);
+    statistics.Open(hwnd, notes, channelIndicators, records.Folder(), records.Station(), *settings);
 
     startAllButton.SetFaceColor(kStartAllFaceColour, true);
 

@@ -72,6 +72,9 @@ class WindowRecords {
     void SetStation(std::string name);
     // The station name as set (empty when the computer's name is used).
     const std::string& ConfiguredStation() const { return configuredStation; }
+    // The station name the records carry: set by Open (the configured name or the
+    // computer's).
+    const std::string& Station() const { return station; }
 
     // Starts the writer and mirrors notes into it; dialog receives the writer's reports;
     // the indicators get their tooltips.
