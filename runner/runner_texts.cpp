@@ -27,6 +27,7 @@ const RunnerTexts kEnglish = {
     "  1    at least one requested channel did not succeed\n"
     "  2    usage error (bad option or value)\n"
     "  3    the port could not be opened (the message says why)\n"
+    "  70   an unexpected error inside orvalen-run (the message says what): a fault to report\n"
     "  130  interrupted (SIGINT/SIGTERM, Ctrl-C/Ctrl-Break); a second interrupt exits at once\n"
     "\nExamples:\n"
     "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
@@ -44,6 +45,7 @@ const RunnerTexts kEnglish = {
 
     "cannot open port",
     "no serial ports found",
+    "unexpected error",
 
     "orvalen-run",
     "channel",
@@ -81,6 +83,7 @@ const RunnerTexts kChinese = {
     "  1    至少一个请求的通道未成功\n"
     "  2    用法错误 (选项或值有误)\n"
     "  3    无法打开串口 (消息说明原因)\n"
+    "  70   orvalen-run 内部意外错误 (消息说明原因): 请报告此故障\n"
     "  130  被中断 (SIGINT/SIGTERM, Ctrl-C/Ctrl-Break); 再次中断立即退出\n"
     "\n示例:\n"
     "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
@@ -98,6 +101,7 @@ const RunnerTexts kChinese = {
 
     "无法打开串口",
     "找不到串口",
+    "意外错误",
 
     "orvalen-run",
     "通道",

@@ -154,8 +154,8 @@ void WindowRecords::SetConnection(const std::string& port, int baud) {
     connection.baud = baud;
 }
 
-void WindowRecords::BatchStarted() {
-    batch.Start(BatchTally::Clock::now());
+void WindowRecords::BatchStarted(const ChannelSet& channels) {
+    batch.Start(BatchTally::Clock::now(), channels);
 }
 
 void WindowRecords::JobStarted(int channelIndex) {
