@@ -8,8 +8,9 @@
 // own threads: the pending flags under channelPendingLock, the link under its
 // exchangeLock, the controls through synchronous window messages. Locks are never
 // nested, but for the batch tally's leaf lock, taken under channelPendingLock as
-// start-all marks its channels: channelPendingLock is held only to set or take flags, and the
-// user-interface thread never waits for exchangeLock or for a worker without a bound:
+// start-all marks its channels: channelPendingLock is held only for that and to set,
+// take or clear flags, and the user-interface thread never waits for exchangeLock or
+// for a worker without a bound:
 // the port panel (port_panel.cpp) and the close (StopWorkersAndWait) serve the
 // workers' messages while they wait, and give up after their bounds without touching
 // what a worker may still use.
