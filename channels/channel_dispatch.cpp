@@ -17,25 +17,36 @@ void StartWorker(ChannelHost& host) {
     }
 }
 
+ChannelSet RequestIdle(ChannelHost& host, const ChannelSet& candidates) {
+    const MarkedChannels marked = host.MarkIdleChannelsPending(candidates);
+    // A flag set by an earlier request already has its worker on the way, unless that
+    // worker's thread failed: one more worker than needed finds nothing and ends.
+    for (int i = 0; i < marked.pendingAfter; ++i) {
+        StartWorker(host);
+    }
+    return marked.marked;
+}
+
 }  // namespace
 
-void RequestChannel(ChannelHost& host, int channelIndex) {
-    host.MarkChannelPending(channelIndex);
+bool RequestChannel(ChannelHost& host, int channelIndex) {
+    if (!host.MarkChannelPending(channelIndex)) {
+        return false;
+    }
     StartWorker(host);
+    return true;
 }
 
-void RequestAllChannels(ChannelHost& host) {
-    host.MarkAllChannelsPending();
-    for (int i = 0; i < kChannelCount; ++i) {
-        StartWorker(host);
-    }
+ChannelSet RequestAllChannels(ChannelHost& host) {
+    return RequestIdle(host, AllChannels());
 }
 
-void RequestChannels(ChannelHost& host, const std::vector<int>& channelIndices) {
+ChannelSet RequestChannels(ChannelHost& host, const std::vector<int>& channelIndices) {
+    ChannelSet candidates;
     for (int channelIndex : channelIndices) {
-        host.MarkChannelPending(channelIndex);
+        if (channelIndex >= 0 && channelIndex < kChannelCount) {
+            candidates.set(static_cast<std::size_t>(channelIndex));
+        }
     }
-    for (std::size_t i = 0; i < channelIndices.size(); ++i) {
-        StartWorker(host);
-    }
+    return RequestIdle(host, candidates);
 }

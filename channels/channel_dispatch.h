@@ -1,18 +1,23 @@
-// Turns button presses into channel requests: mark the channel (or all 24) pending
-// and start one detached worker per request. Runs on the user-interface thread and
-// never waits for a worker.
+// Turns button presses into channel requests: mark the channel (or every idle one)
+// pending and start detached workers. Runs on the user-interface thread and never
+// waits for a worker. A channel has one job at a time: a request for a channel whose
+// job runs, or is pending, starts nothing new for it.
 #pragma once
 
 #include <vector>
 
+#include "channels/pending_channels.h"
+
 class ChannelHost;
 
-// A channel button: marks channelIndex pending and starts one worker.
-void RequestChannel(ChannelHost& host, int channelIndex);
+// A channel button: marks channelIndex pending and starts one worker; false (nothing
+// started) when the channel's job runs.
+bool RequestChannel(ChannelHost& host, int channelIndex);
 
-// The start-all button: marks all 24 pending and starts 24 workers.
-void RequestAllChannels(ChannelHost& host);
+// The start-all button: marks pending every channel with no job running and none
+// pending, and starts one worker per pending flag (so that a flag a failed thread
+// left is served too). Returns the channels it marked: the jobs this press starts.
+ChannelSet RequestAllChannels(ChannelHost& host);
 
-// Start-all restricted to some channels (the headless runner): marks each of
-// channelIndices pending, then starts one worker per channel.
-void RequestChannels(ChannelHost& host, const std::vector<int>& channelIndices);
+// Start-all restricted to some channels (the headless runner).
+ChannelSet RequestChannels(ChannelHost& host, const std::vector<int>& channelIndices);

@@ -9,6 +9,7 @@
 
 #include "channels/channel_state.h"
 #include "channels/job_outcome.h"
+#include "channels/pending_channels.h"
 
 class ControllerLink;
 class WorkerGate;
@@ -17,13 +18,20 @@ class ChannelHost {
   public:
     virtual ~ChannelHost() = default;
 
-    // Sets the pending flag of one channel, or of all 24, under channelPendingLock.
-    virtual void MarkChannelPending(int channelIndex) = 0;
-    virtual void MarkAllChannelsPending() = 0;
+    // Under channelPendingLock (channels/pending_channels.h): sets the pending flag of
+    // one channel unless its job runs (false then); or of every idle channel among
+    // candidates, which it returns with the count of flags now pending.
+    virtual bool MarkChannelPending(int channelIndex) = 0;
+    virtual MarkedChannels MarkIdleChannelsPending(const ChannelSet& candidates) = 0;
 
-    // Takes the lowest pending channel under channelPendingLock and clears its flag;
-    // -1 when none is pending.
+    // Takes the lowest pending channel under channelPendingLock, clears its flag and
+    // marks it running; -1 when none is pending.
     virtual int TakePendingChannel() = 0;
+
+    // The job of channelIndex has reported its end (JobEnded): clears its running flag,
+    // so that the channel may be requested again. Called before the job enables its
+    // button again.
+    virtual void ChannelJobDone(int channelIndex) = 0;
 
     // Starts one detached worker thread that runs RunChannelWorker(*this). Called after
     // Workers().Enter() succeeded; false when no thread could be created.

@@ -29,6 +29,8 @@ struct StepOutcome {
     // The owner cut the exchange (a disconnect or a close), or took the port away
     // after the job had found it: the verdict is not known.
     bool cut = false;
+    // The whole request went out on the line.
+    bool sent = false;
 };
 
 // A failed step: the controller answered but not as asked (refused), the port was not
@@ -63,6 +65,7 @@ StepOutcome RunStep(ControllerLink& link, std::uint8_t command, const std::uint8
     const Package request = MakePackage(command, payload);
     outcome.reply = EmptyPackage();
     const bool exchanged = link.Exchange(request, outcome.reply);
+    outcome.sent = link.requestSent;
     outcome.succeeded = exchanged && outcome.reply.command == expectedReply;
     outcome.cut = !exchanged && link.exchangeCut;
     if (!outcome.succeeded && !outcome.cut) {
@@ -182,10 +185,12 @@ class ChannelJob {
         if (host.Workers().StopRequested()) {
             return Interrupted();
         }
-        if (command == CMD_STATUS_QUERY) {
+        step = RunStep(host.Link(), command, payload, expected, result.step != JobStep::LinkCheck);
+        // Counted as the controller can have seen them: not a query that a stop or a
+        // disconnect refused while it waited for the line.
+        if (command == CMD_STATUS_QUERY && step.sent) {
             ++result.polls;
         }
-        step = RunStep(host.Link(), command, payload, expected, result.step != JobStep::LinkCheck);
         if (step.succeeded) {
             return true;
         }
@@ -225,6 +230,7 @@ int RunChannelJob(ChannelHost& host) {
     host.SetChannelState(static_cast<std::uint8_t>(channelIndex), CHANNEL_UNKNOWN);
     const JobResult result = ChannelJob(host, channelIndex).Run();
     host.JobEnded(result);
+    host.ChannelJobDone(channelIndex);
     host.EnableChannelButton(channelIndex, true);
     return 0;
 }

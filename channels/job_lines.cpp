@@ -41,6 +41,17 @@ constexpr LinePatterns kBurnInterrupted = {
     "Channel {n} programming interrupted",
 };
 
+// A start-all that skipped channels whose job runs or is about to: "{list}" names them
+// ("3, 8"); English has a form for one channel and one for several.
+constexpr LinePatterns kStillBurningOne = {
+    "通道 {list} 仍在烧录, 本次未启动",
+    "Channel {list} still burning: not started again",
+};
+constexpr LinePatterns kStillBurningMany = {
+    "通道 {list} 仍在烧录, 本次未启动",
+    "Channels {list} still burning: not started again",
+};
+
 constexpr int CountOf(std::string_view text, std::string_view part) {
     int count = 0;
     for (std::size_t at = text.find(part); at != std::string_view::npos;
@@ -54,7 +65,8 @@ constexpr int CountOf(std::string_view text, std::string_view part) {
 constexpr bool Complete(const LinePatterns& line) {
     for (std::string_view pattern : line) {
         if (pattern.empty() || CountOf(pattern, "{n}") != CountOf(line[0], "{n}") ||
-            CountOf(pattern, "{reason}") != CountOf(line[0], "{reason}")) {
+            CountOf(pattern, "{reason}") != CountOf(line[0], "{reason}") ||
+            CountOf(pattern, "{list}") != CountOf(line[0], "{list}")) {
             return false;
         }
     }
@@ -63,10 +75,12 @@ constexpr bool Complete(const LinePatterns& line) {
 
 static_assert(Complete(kNotConnected) && Complete(kCheckFailed) && Complete(kStartFailed) &&
                   Complete(kStatusFailed) && Complete(kBurnSucceeded) && Complete(kBurnFailed) &&
-                  Complete(kBurnInterrupted),
+                  Complete(kBurnInterrupted) && Complete(kStillBurningOne) &&
+                  Complete(kStillBurningMany),
               "every job line needs every language, with the same placeholders");
 
 // The line of the selected language with its placeholders filled in.
+// "{reason}" and "{list}" both take text.
 std::string Fill(const LinePatterns& line, int channelNumber, std::string_view reason = {}) {
     const std::string_view pattern = line[static_cast<std::size_t>(SelectedLanguage())];
     std::string text;
@@ -81,6 +95,9 @@ std::string Fill(const LinePatterns& line, int channelNumber, std::string_view r
         } else if (rest.starts_with("{reason}")) {
             text.append(reason);
             from = open + 8;
+        } else if (rest.starts_with("{list}")) {
+            text.append(reason);
+            from = open + 6;
         } else {
             text += '{';
             from = open + 1;
@@ -118,6 +135,14 @@ std::string BurnFailedLine(int channelNumber) {
 
 std::string BurnInterruptedLine(int channelNumber) {
     return Fill(kBurnInterrupted, channelNumber);
+}
+
+std::string StillBurningLine(const std::vector<int>& channelNumbers) {
+    std::string list;
+    for (int number : channelNumbers) {
+        list += (list.empty() ? "" : ", ") + std::to_string(number);
+    }
+    return Fill(channelNumbers.size() == 1 ? kStillBurningOne : kStillBurningMany, 0, list);
 }
 
 std::string UnexpectedReplyReason(int command) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-constexpr unsigned long kJobErrorColour = 255;      // red
-constexpr unsigned long kJobVerdictColour = 57600;  // green 0x0000E100
+constexpr unsigned long kJobErrorColour = 255;          // red
+constexpr unsigned long kJobVerdictColour = 57600;      // green 0x0000E100
+constexpr unsigned long kJobNoticeColour = 0x000097DA;  // orange
 
 std::string NotConnectedLine();
 std::string ChannelCheckFailedLine(int channelNumber, const std::string& reason);
@@ -15,6 +17,9 @@ std::string BurnSucceededLine(int channelNumber);
 std::string BurnFailedLine(int channelNumber);
 // A job cut by a disconnect or a close: the verdict is not known (red).
 std::string BurnInterruptedLine(int channelNumber);
+// A start-all that left channels alone because their job runs (or is about to):
+// their numbers, ascending (orange).
+std::string StillBurningLine(const std::vector<int>& channelNumbers);
 // Reason of a burn given up after the host's BurnLimit.
 constexpr const char* kBurnTimeoutReason = "Burn timeout";
 // Reason shown when a valid reply carries another command than the one expected.

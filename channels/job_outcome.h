@@ -44,7 +44,7 @@ struct JobResult {
     std::optional<int> code;    // result code when the controller refused with CMD_ERROR
     std::string reason;         // the reason exactly as the log shows it; empty if none
     std::optional<int> status;  // status byte of the last status reply
-    int polls = 0;              // status queries sent
+    int polls = 0;              // status queries written to the line whole
     std::chrono::system_clock::time_point started;  // wall clock, for the record
     std::chrono::system_clock::time_point ended;
     std::chrono::milliseconds duration{0};  // measured on a steady clock

@@ -1,18 +1,53 @@
-// The 24 pending flags of the channels and the lock that guards them. A flag is 1
-// from a request until a worker takes it. The lock is held only to set or take flags;
-// nothing else is done under it and no other lock is taken while it is held.
+// The 24 pending flags of the channels, the 24 running flags beside them, and the lock
+// that guards both. A pending flag is 1 from a request until a worker takes it; a
+// running flag is 1 from that moment until the channel's job has reported its end. So
+// a channel is idle, pending or running, and never has two jobs at once.
+//
+// The lock is held only to set, take or clear flags; nothing else is done under it
+// and no other lock is taken while it is held, but for the beforeMarking callback of
+// MarkIdlePending, which may take leaf locks only (locks under which nothing else is
+// taken).
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <functional>
 
 #include "channels/channel_table.h"
 #include "protocol/slim_lock.h"
 
 using ChannelPendingFlags = std::array<std::uint8_t, kChannelCount>;
+using ChannelRunningFlags = std::array<std::uint8_t, kChannelCount>;
+// Channels by index.
+using ChannelSet = std::bitset<kChannelCount>;
 
-void MarkPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
-                 int channelIndex);
-void MarkAllPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending);
-// Lowest index whose flag is 1, cleared; -1 when none.
-int TakePending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending);
+// A channel button: sets channelIndex's flag (also when it is set already), unless a
+// job of that channel runs; false then, and for an index outside the grid.
+bool MarkPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
+                 const ChannelRunningFlags& channelRunning, int channelIndex);
+
+// What a start-all request marked.
+struct MarkedChannels {
+    ChannelSet marked;     // the channels whose flags this request set
+    int pendingAfter = 0;  // pending flags once marked (marked ones and older ones)
+};
+
+// Start-all: sets the flags of the candidates that are idle (no job running, none
+// pending) and leaves the others alone. beforeMarking, when given, sees the channels
+// about to be marked, under the lock: no worker can take one of them before it returns.
+MarkedChannels MarkIdlePending(
+    SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
+    const ChannelRunningFlags& channelRunning, const ChannelSet& candidates,
+    const std::function<void(const ChannelSet&)>& beforeMarking = nullptr);
+
+// Lowest index whose pending flag is 1: cleared, and its running flag set; -1 when none.
+int TakePending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
+                ChannelRunningFlags& channelRunning);
+
+// The job of channelIndex has reported its end: the channel is idle again.
+void EndRunning(SlimLock& channelPendingLock, ChannelRunningFlags& channelRunning,
+                int channelIndex);
+
+// Every channel of the grid.
+ChannelSet AllChannels();

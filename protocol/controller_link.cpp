@@ -1,7 +1,7 @@
 #include "protocol/controller_link.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -55,6 +55,7 @@ ControllerLink::ControllerLink(serial::Serial* port, LogCallback logCallback)
 bool ControllerLink::Exchange(const Package& request, Package& reply) {
     replyMalformed = false;
     exchangeCut = false;
+    requestSent = false;
     serial::Serial* const port = this->port.load();
     if (!accepting.load() && IsOpen(port)) {
         exchangeCut = true;
@@ -78,6 +79,7 @@ bool ControllerLink::Exchange(const Package& request, Package& reply) {
             logCallback(errorText, kLinkErrorColour);
             return false;
         }
+        requestSent = true;
 
         std::vector<std::uint8_t> bytes;
         if (!ReceiveFrame(bytes)) {

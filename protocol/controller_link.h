@@ -82,6 +82,9 @@ class ControllerLink {
     // stopped accepting exchanges (StopAccepting) while a port was bound: a disconnect
     // or a close cut it, and the link logged nothing for it.
     bool exchangeCut = false;
+    // Guarded by exchangeLock. True when the last Exchange wrote its whole request to
+    // the line (whatever came back): what the controller can have received.
+    bool requestSent = false;
     ExchangeLock exchangeLock;
 
   private:

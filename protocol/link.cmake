@@ -14,7 +14,7 @@ add_library(orvalen_slim_lock STATIC ${orvalen_slim_lock_source})
 target_include_directories(orvalen_slim_lock PUBLIC ${PROJECT_SOURCE_DIR})
 
 # Needs serial::Serial and TickCountMs/SleepMs from whoever links it.
-add_library(orvalen_link_core STATIC controller_link.cpp exchange_lock.cpp)
+add_library(orvalen_link_core STATIC controller_link.cpp exchange_lock.cpp exchange_timeouts.cpp)
 target_link_libraries(orvalen_link_core PUBLIC orvalen_protocol orvalen_slim_lock)
 
 add_library(orvalen_tick STATIC ${orvalen_tick_source})

@@ -6,15 +6,18 @@ int BatchSummary::Total() const {
     return std::accumulate(counts.begin(), counts.end(), 0);
 }
 
-void BatchTally::Start(Clock::time_point now) {
+void BatchTally::Start(Clock::time_point now, const std::bitset<kChannelCount>& channels) {
+    if (channels.none()) {
+        return;
+    }
     std::lock_guard<SlimLock> hold(lock);
     if (!open) {
         open = true;
         started = now;
         summary = BatchSummary{};
     }
-    for (int& count : expected) {
-        ++count;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        expected[i] += channels[i] ? 1 : 0;
     }
 }
 

@@ -1,16 +1,18 @@
 // BatchTally: which jobs belong to a press of start-all, and their counts by outcome
 // when the last of them has ended (the batch summary line).
 //
-// A press makes every channel expect one more job; the next job that takes a channel
-// with an expectation belongs to the batch, and its end is counted. The batch is
-// complete when no channel expects a job and no job of the batch runs. A press while a
-// batch is open adds to it (the time runs from the first press).
+// A press makes each channel it started expect one more job; the next job that takes
+// a channel with an expectation belongs to the batch, and its end is counted. The
+// batch is complete when no channel expects a job and no job of the batch runs. A
+// press while a batch is open adds to it (the time runs from the first press); a
+// press that started no channel changes nothing.
 //
 // Threads: every call may come from any thread; one internal lock, taken by nothing
 // else and held for no call out.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <optional>
 
@@ -31,7 +33,7 @@ class BatchTally {
   public:
     using Clock = std::chrono::steady_clock;
 
-    void Start(Clock::time_point now);
+    void Start(Clock::time_point now, const std::bitset<kChannelCount>& channels);
     void JobStarted(int channelIndex);
     // The summary when this job was the last of the open batch, else nothing.
     std::optional<BatchSummary> JobEnded(const JobResult& result, Clock::time_point now);

@@ -11,6 +11,7 @@
 
 #include "channels/channel_dispatch.h"
 #include "protocol/controller_link.h"
+#include "protocol/exchange_timeouts.h"
 #include "runner/interrupt_watch.h"
 #include "runner/run_output.h"
 #include "runner/run_records.h"
@@ -22,12 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window's port panel time-outs: a read returns 1 ms after the last byte or after
-// 100 ms in all; writes have none.
-constexpr serial::TimeoutSettings kPanelTimeouts{1, 100, 0, 0, 0};
-
 constexpr std::chrono::milliseconds kTickPeriod{200};
-// After a stop, a job ends within its exchange in flight (bounded by the reply wait).
+// After a stop, a job ends within its exchange in flight (bounded by the drain, the
+// write and the reply wait).
 constexpr std::chrono::milliseconds kStopBound{kReplyTotalMs + 3000};
 // The last records on the disk, and the writer's end.
 constexpr std::chrono::milliseconds kRecordsBound{5000};
@@ -48,7 +46,8 @@ JobResult UntakenChannel(int channelIndex) {
 int RunBurns(const RunOptions& options, RunOutput& output) {
     std::unique_ptr<serial::Serial> port;
     try {
-        port = std::make_unique<serial::Serial>(options.port, options.baud, kPanelTimeouts);
+        port = std::make_unique<serial::Serial>(options.port, options.baud,
+                                                ExchangeTimeouts(options.baud));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "orvalen-run: %s %s: %s\n", Texts().cannotOpenPort,
                      options.port.c_str(), error.what());
@@ -93,9 +92,11 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     host.Stop();
     const bool workersLeft = host.Workers().WaitUntilIdle(kStopBound);
 
+    // From here on a worker that is still running reports nothing: its channel ends
+    // below as one that no job took.
     RunEnd end;
     std::set<int> reported;
-    std::vector<JobResult> ended = host.Results();
+    std::vector<JobResult> ended = host.Close();
     for (const JobResult& result : ended) {
         reported.insert(result.channelIndex);
     }
@@ -107,6 +108,9 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
             ended.push_back(untaken);
         }
     }
+    // The record is on the disk (or said not to be) before the run reports its end,
+    // and nothing is printed after that end.
+    const auto recordsNotWritten = records.Close(kRecordsBound);
     std::sort(ended.begin(), ended.end(), [](const JobResult& a, const JobResult& b) {
         return a.channelIndex < b.channelIndex;
     });
@@ -120,7 +124,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     end.results = std::move(ended);
     end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     end.time = std::chrono::system_clock::now();
-    end.recordsNotWritten = records.Close(kRecordsBound);
+    end.recordsNotWritten = recordsNotWritten;
     if (interrupts.Interrupted()) {
         end.exitCode = kExitInterrupted;
     } else if (end.recordsNotWritten.value_or(0) > 0) {

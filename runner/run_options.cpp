@@ -1,6 +1,7 @@
 #include "runner/run_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <sstream>
 
 #include "channels/channel_table.h"
@@ -70,6 +71,16 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
             ""));
     app.add_option("--burn-timeout", burnTimeoutS, texts.burnTimeoutHelp)
         ->type_name("SECONDS")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                // "nan" passes any range check and "inf" means no limit: neither is a
+                // number of seconds (0 is the way to ask for no limit).
+                double seconds = 0;
+                return CLI::detail::lexical_cast(value, seconds) && std::isfinite(seconds)
+                           ? std::string()
+                           : "'" + value + "' is not a finite number of seconds";
+            },
+            ""))
         ->check(CLI::Range(0.0, kLongestBurnLimitS))
         ->capture_default_str();
     CLI::Option* records =

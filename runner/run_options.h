@@ -27,6 +27,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitPortNotOpened = 3;
 constexpr int kExitRecordsNotWritten = 4;
 constexpr int kExitInterrupted = 130;
+// An exception that nothing else caught: a fault of the runner, said on stderr.
+constexpr int kExitUnexpectedError = 70;
 
 struct RunCommandLine {
     RunOptions options;

@@ -14,16 +14,20 @@ RunnerHost::RunnerHost(serial::Serial& port, RunOutput& output, RunRecords& reco
       burnLimit(burnLimit),
       link(&port, [this](std::string text, unsigned long colour) { AppendNote(text, colour); }) {}
 
-void RunnerHost::MarkChannelPending(int channelIndex) {
-    MarkPending(channelPendingLock, channelPending, channelIndex);
+bool RunnerHost::MarkChannelPending(int channelIndex) {
+    return MarkPending(channelPendingLock, channelPending, channelRunning, channelIndex);
 }
 
-void RunnerHost::MarkAllChannelsPending() {
-    MarkAllPending(channelPendingLock, channelPending);
+MarkedChannels RunnerHost::MarkIdleChannelsPending(const ChannelSet& candidates) {
+    return MarkIdlePending(channelPendingLock, channelPending, channelRunning, candidates);
 }
 
 int RunnerHost::TakePendingChannel() {
-    return TakePending(channelPendingLock, channelPending);
+    return TakePending(channelPendingLock, channelPending, channelRunning);
+}
+
+void RunnerHost::ChannelJobDone(int channelIndex) {
+    EndRunning(channelPendingLock, channelRunning, channelIndex);
 }
 
 bool RunnerHost::StartWorkerThread() {
@@ -39,23 +43,38 @@ bool RunnerHost::StartWorkerThread() {
 void RunnerHost::EnableChannelButton(int channelIndex, bool enabled) {
     // A job disables its channel's button as it takes the channel: its start.
     if (!enabled) {
-        output.JobStarted(channelIndex, std::chrono::system_clock::now());
+        std::lock_guard<SlimLock> hold(reportLock);
+        if (!closed) {
+            output.JobStarted(channelIndex, std::chrono::system_clock::now());
+        }
     }
 }
 
 void RunnerHost::SetChannelState(std::uint8_t channelIndex, ChannelState state) {
-    output.StateChanged(channelIndex, state);
+    std::lock_guard<SlimLock> hold(reportLock);
+    if (!closed) {
+        output.StateChanged(channelIndex, state);
+    }
 }
 
 void RunnerHost::AppendNote(const std::string& text, unsigned long /*colour*/) {
-    records.LogLine(text);
+    std::lock_guard<SlimLock> hold(reportLock);
+    if (!closed) {
+        records.LogLine(text);
+    }
 }
 
 void RunnerHost::JobEnded(const JobResult& result) {
-    output.JobEnded(result);
-    records.Add(result);
     {
-        std::lock_guard<SlimLock> hold(resultLock);
+        // The output, the record and the results take the report together, or not at
+        // all: a job that ends after the run's end is in none of them.
+        std::lock_guard<SlimLock> hold(reportLock);
+        if (closed) {
+            return;
+        }
+        output.JobEnded(result);
+        records.Add(result);
+        std::lock_guard<SlimLock> holdResults(resultLock);
         results.push_back(result);
     }
     jobEnded.notify_all();
@@ -75,4 +94,10 @@ bool RunnerHost::WaitForJobs(std::size_t count, std::chrono::milliseconds bound)
 std::vector<JobResult> RunnerHost::Results() const {
     std::lock_guard<SlimLock> hold(resultLock);
     return results;
+}
+
+std::vector<JobResult> RunnerHost::Close() {
+    std::lock_guard<SlimLock> hold(reportLock);
+    closed = true;
+    return Results();
 }

@@ -2,9 +2,12 @@
 // std::threads, indicator states and job ends passed to the run's output, job ends and
 // log lines to the production record.
 //
-// Threads: the main thread constructs the host, dispatches and waits; the interrupt
-// watch calls Stop; every ChannelHost call may come from any worker. channelPendingLock
-// and resultLock are each taken alone, never while another lock is held.
+// Threads: the main thread constructs the host, dispatches, waits and closes it; the
+// interrupt watch calls Stop; every ChannelHost call may come from any worker.
+// Lock order: reportLock, then the output's and the record's own locks, then
+// resultLock. reportLock is held while a report goes to the output, the record and
+// the results, and by Close; nothing takes it under another lock. channelPendingLock
+// is taken alone; resultLock is a leaf.
 #pragma once
 
 #include <chrono>
@@ -13,9 +16,9 @@
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
-#include "protocol/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
+#include "protocol/slim_lock.h"
 
 class RunOutput;
 class RunRecords;
@@ -31,9 +34,10 @@ class RunnerHost : public ChannelHost {
     RunnerHost(serial::Serial& port, RunOutput& output, RunRecords& records,
                std::optional<std::chrono::milliseconds> burnLimit);
 
-    void MarkChannelPending(int channelIndex) override;
-    void MarkAllChannelsPending() override;
+    bool MarkChannelPending(int channelIndex) override;
+    MarkedChannels MarkIdleChannelsPending(const ChannelSet& candidates) override;
     int TakePendingChannel() override;
+    void ChannelJobDone(int channelIndex) override;
     bool StartWorkerThread() override;
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
@@ -52,13 +56,22 @@ class RunnerHost : public ChannelHost {
     // The jobs' reports, in the order they ended.
     std::vector<JobResult> Results() const;
 
+    // The run reports its end: from now on nothing a worker still does reaches the
+    // output or the record. Waits for a report in progress; returns the jobs' reports
+    // as Results does, none of which can come after.
+    std::vector<JobResult> Close();
+
   private:
     RunOutput& output;
     RunRecords& records;
     const std::optional<std::chrono::milliseconds> burnLimit;
 
+    SlimLock reportLock;
+    bool closed = false;  // (reportLock)
+
     SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
+    ChannelRunningFlags channelRunning{};
     WorkerGate workers;
     ControllerLink link;
 

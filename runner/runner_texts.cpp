@@ -31,6 +31,7 @@ const RunnerTexts kEnglish = {
     "  3    the port could not be opened (the message says why)\n"
     "  4    every job ended, but some record could not be written (run_end's\n"
     "       records_not_written says how many)\n"
+    "  70   an unexpected error inside orvalen-run (the message says what): a fault to report\n"
     "  130  interrupted (SIGINT/SIGTERM/SIGHUP, Ctrl-C/Ctrl-Break, the console closing,\n"
     "       logoff, shutdown); a second interrupt exits at once\n"
     "\nExamples:\n"
@@ -49,6 +50,7 @@ const RunnerTexts kEnglish = {
 
     "cannot open port",
     "no serial ports found",
+    "unexpected error",
 
     "orvalen-run",
     "channel",
@@ -89,6 +91,7 @@ const RunnerTexts kChinese = {
     "  2    用法错误 (选项或值有误)\n"
     "  3    无法打开串口 (消息说明原因)\n"
     "  4    所有任务均已结束, 但有记录无法写入 (数量见 run_end 的 records_not_written)\n"
+    "  70   orvalen-run 内部意外错误 (消息说明原因): 请报告此故障\n"
     "  130  被中断 (SIGINT/SIGTERM/SIGHUP, Ctrl-C/Ctrl-Break, 关闭控制台窗口, 注销, 关机); "
     "再次中断立即退出\n"
     "\n示例:\n"
@@ -107,6 +110,7 @@ const RunnerTexts kChinese = {
 
     "无法打开串口",
     "找不到串口",
+    "意外错误",
 
     "orvalen-run",
     "通道",

@@ -39,6 +39,8 @@ struct RunnerTexts {
     // Port opening and listing
     const char* cannotOpenPort;  // followed by the port and the reason
     const char* noPorts;
+    // An exception nothing else caught (stderr, followed by what it says; exit code 70)
+    const char* unexpectedError;
 
     // The board and the plain lines
     const char* boardTitle;

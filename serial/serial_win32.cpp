@@ -273,7 +273,33 @@ SystemError Serial::SerialImpl::writeDevice(const std::uint8_t* data, std::size_
     return 0;
 }
 
-void Serial::SerialImpl::flushDevice() { FlushFileBuffers(AsHandle(handle.get())); }
+// FlushFileBuffers has no time limit: a line that stops draining (a stuck adapter, flow
+// control held off) would hold it for ever. With write time-outs set, the wait is
+// bounded as a write of the bytes still queued would be, watching the driver's output
+// queue (ClearCommError); what is left then stays queued and the next write finds the
+// line full. Without write time-outs the flush waits as long as it takes, as before.
+void Serial::SerialImpl::flushDevice() {
+    const HANDLE device = AsHandle(handle.get());
+    const TimeoutSettings t = timeouts;
+    if (t.writeConstantMs == 0 && t.writePerByteMs == 0) {
+        FlushFileBuffers(device);
+        return;
+    }
+    COMSTAT status;
+    std::memset(&status, 0, sizeof status);
+    if (!ClearCommError(device, nullptr, &status)) {
+        return;
+    }
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG bound =
+        ULONGLONG{t.writeConstantMs} + ULONGLONG{t.writePerByteMs} * ULONGLONG{status.cbOutQue};
+    while (status.cbOutQue > 0 && GetTickCount64() - start < bound) {
+        Sleep(1);
+        if (!ClearCommError(device, nullptr, &status)) {
+            return;
+        }
+    }
+}
 
 void Serial::SerialImpl::wakeWaiter() {
     if (waiter) {

@@ -5,6 +5,7 @@
 
 #include "channels/channel_dispatch.h"
 #include "channels/channel_job.h"
+#include "channels/job_lines.h"
 #include "ui/orvalen_terminal_dlg.h"
 #include "ui/text_conversion.h"
 
@@ -17,23 +18,39 @@ void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
     RequestChannel(*this, channelIndex);
 }
 
+// A channel whose job runs (or is about to) keeps it: its indicator, its disabled
+// button and its one record row. One line names the channels left alone.
 void COrvalenTerminalDlg::OnStartAllButton() {
-    records.BatchStarted();
-    RequestAllChannels(*this);
+    const ChannelSet started = RequestAllChannels(*this);
+    std::vector<int> skipped;
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (!started[static_cast<std::size_t>(i)]) {
+            skipped.push_back(ChannelNumber(i));
+        }
+    }
+    if (!skipped.empty()) {
+        AppendNote(StillBurningLine(skipped), kJobNoticeColour);
+    }
 }
 
-void COrvalenTerminalDlg::MarkChannelPending(int channelIndex) {
-    MarkPending(channelPendingLock, channelPending, channelIndex);
+bool COrvalenTerminalDlg::MarkChannelPending(int channelIndex) {
+    return MarkPending(channelPendingLock, channelPending, channelRunning, channelIndex);
 }
 
-void COrvalenTerminalDlg::MarkAllChannelsPending() {
-    MarkAllPending(channelPendingLock, channelPending);
+MarkedChannels COrvalenTerminalDlg::MarkIdleChannelsPending(const ChannelSet& candidates) {
+    // The batch learns its channels before any worker can take one of them.
+    return MarkIdlePending(channelPendingLock, channelPending, channelRunning, candidates,
+                           [this](const ChannelSet& marked) { records.BatchStarted(marked); });
 }
 
 int COrvalenTerminalDlg::TakePendingChannel() {
-    const int channelIndex = TakePending(channelPendingLock, channelPending);
+    const int channelIndex = TakePending(channelPendingLock, channelPending, channelRunning);
     records.JobStarted(channelIndex);
     return channelIndex;
+}
+
+void COrvalenTerminalDlg::ChannelJobDone(int channelIndex) {
+    EndRunning(channelPendingLock, channelRunning, channelIndex);
 }
 
 bool COrvalenTerminalDlg::StartWorkerThread() {

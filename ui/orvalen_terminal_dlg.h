@@ -7,8 +7,10 @@
 // user-interface thread. Channel workers call the ChannelHost operations from their
 // own threads: the pending flags under channelPendingLock, the link under its
 // exchangeLock, the controls through synchronous window messages. Locks are never
-// nested: channelPendingLock is held only to set or take flags, and the
-// user-interface thread never waits for exchangeLock or for a worker without a bound:
+// nested, but for the batch tally's leaf lock, taken under channelPendingLock as
+// start-all marks its channels: channelPendingLock is held only for that and to set,
+// take or clear flags, and the user-interface thread never waits for exchangeLock or
+// for a worker without a bound:
 // the port panel (port_panel.cpp) and the close (StopWorkersAndWait) serve the
 // workers' messages while they wait, and give up after their bounds without touching
 // what a worker may still use.
@@ -44,9 +46,10 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     ~COrvalenTerminalDlg() override;
 
     // ChannelHost, called from any thread.
-    void MarkChannelPending(int channelIndex) override;
-    void MarkAllChannelsPending() override;
+    bool MarkChannelPending(int channelIndex) override;
+    MarkedChannels MarkIdleChannelsPending(const ChannelSet& candidates) override;
     int TakePendingChannel() override;
+    void ChannelJobDone(int channelIndex) override;
     bool StartWorkerThread() override;
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
@@ -69,6 +72,8 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     ControllerLink link;
     SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
+    // A channel's job runs from a worker's take until its end is reported.
+    ChannelRunningFlags channelRunning{};
     // The workers in flight and the request to stop them (closing).
     WorkerGate workers;
     // Indicator pictures by ChannelState: loaded in OnInitDialog, before any worker

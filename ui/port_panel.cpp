@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/exchange_timeouts.h"
 #include "serial/port_list.h"
 #include "ui/orvalen_terminal_dlg.h"
 #include "ui/port_events.h"
@@ -40,19 +41,6 @@ constexpr COLORREF kErrorColour = 0x000000FF;       // red
 
 // How long the panel waits for a running exchange to leave the line.
 constexpr DWORD kLinkHoldBoundMs = 15000;
-
-// The exchange's time-outs at a baud rate. Reads return 1 ms after the last byte or
-// after 100 ms in all. A write may take ten times as long as its bytes need on the
-// line (10 bits each), rounded up to whole milliseconds per byte, plus half a second:
-// generous for any adapter that drains, and a bound for one that does not.
-serial::TimeoutSettings ExchangeTimeouts(std::uint32_t baudRate) {
-    constexpr std::uint32_t kBitsPerByte = 10;
-    constexpr std::uint32_t kFactor = 10;
-    constexpr std::uint32_t kWriteConstantMs = 500;
-    const std::uint32_t rate = std::max<std::uint32_t>(baudRate, 1);
-    const std::uint32_t perByteMs = (kBitsPerByte * 1000 * kFactor + rate - 1) / rate;
-    return {1, 100, 0, kWriteConstantMs, perByteMs};
-}
 
 // Holds the link's exchangeLock for the panel, taken without blocking the
 // user-interface thread for longer than kLinkHoldBoundMs; the link accepts exchanges

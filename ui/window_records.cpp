@@ -163,8 +163,8 @@ void WindowRecords::SetConnection(const std::string& port, int baud) {
     }
 }
 
-void WindowRecords::BatchStarted() {
-    batch.Start(BatchTally::Clock::now());
+void WindowRecords::BatchStarted(const ChannelSet& channels) {
+    batch.Start(BatchTally::Clock::now(), channels);
     if (listener != nullptr) {
         listener->BatchStarted();
     }

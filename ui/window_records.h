@@ -26,6 +26,7 @@
 
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
+#include "channels/pending_channels.h"
 #include "protocol/slim_lock.h"
 #include "records/batch_tally.h"
 #include "records/channel_day_tally.h"
@@ -83,7 +84,9 @@ class WindowRecords {
     // The port and baud rate as connected; an empty port when disconnected.
     void SetConnection(const std::string& port, int baud);
 
-    void BatchStarted();
+    // Start-all marked these channels: the jobs of its batch. Called under
+    // channelPendingLock (the tally's lock is a leaf).
+    void BatchStarted(const ChannelSet& channels);
     // A job took channelIndex: it runs under the present connection.
     void JobStarted(int channelIndex);
     // Writes the job's record, counts it, and appends the batch summary line when it

@@ -15,6 +15,7 @@
 #include "recording_host.h"
 #include "serial/serial.h"
 #include "simulator_process.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -470,10 +471,17 @@ TEST(ChannelDispatchTest, CutJobsEndInterruptedWithOneLineEach) {
         }
         const std::vector<JobResult> results = station.host.Results();
         ASSERT_EQ(results.size(), std::size_t(kChannelCount));
+        // The cut found one job in its exchange, the others waiting for the line or
+        // between two polls: each counts the queries the controller received.
+        const Summary summary = station.simulator.Stop();
         for (const JobResult& r : results) {
             EXPECT_EQ(r.outcome, JobOutcome::Interrupted) << r.channelIndex;
             EXPECT_EQ(r.step, JobStep::Status) << r.channelIndex;
             EXPECT_GE(r.polls, 1) << r.channelIndex;
+            EXPECT_EQ(r.polls, SimulatorProcess::Count(
+                                   summary, "requests.status.ch" +
+                                                std::to_string(ChannelNumber(r.channelIndex))))
+                << "channel index " << r.channelIndex;
             EXPECT_EQ(r.reason, "") << r.channelIndex;
         }
         if (!c.disconnect) {
@@ -481,6 +489,118 @@ TEST(ChannelDispatchTest, CutJobsEndInterruptedWithOneLineEach) {
             EXPECT_EQ(station.host.Workers().Running(), 0) << "no worker starts once stopping";
         }
     }
+}
+
+// Pressed again while channels 3 and 8 still burn (their burns never end), start-all
+// starts every other channel and leaves those two alone: the controller never sees a
+// second check or start for them, and a channel button cannot start a second job.
+TEST(ChannelDispatchTest, StartAllLeavesChannelsWhoseJobRunsAlone) {
+    SimulatedStation station(
+        {"--burn-ms", "50", "--status-sequence", "3=0", "--status-sequence", "8=0"});
+    RecordingHost& host = station.host;
+    const auto resultsReach = [&host](std::size_t count) {
+        return PollUntil(60s, [&] { return host.Results().size() >= count; });
+    };
+    EXPECT_EQ(RequestAllChannels(host).count(), std::size_t(kChannelCount));
+    ASSERT_TRUE(resultsReach(kChannelCount - 2));
+
+    ChannelSet expected = AllChannels();
+    expected.reset(2);
+    expected.reset(7);
+    EXPECT_EQ(RequestAllChannels(host), expected);
+    ASSERT_TRUE(resultsReach(2 * (kChannelCount - 2)));
+    EXPECT_FALSE(RequestChannel(host, 7)) << "channel 8's job still runs";
+    EXPECT_TRUE(PollUntil(10s, [&host] { return host.Workers().Running() == 2; }))
+        << "workers left: " << host.Workers().Running();
+
+    host.Workers().RequestStop();
+    host.link.StopAccepting();
+    ASSERT_TRUE(host.WaitForWorkers(10s));
+    std::map<int, int> jobsOf;
+    for (const JobResult& r : host.Results()) {
+        ++jobsOf[r.channelIndex];
+        EXPECT_EQ(r.outcome, r.channelIndex == 2 || r.channelIndex == 7 ? JobOutcome::Interrupted
+                                                                        : JobOutcome::Succeeded)
+            << Describe(r);
+    }
+    const Summary summary = station.simulator.Stop();
+    for (int i = 0; i < kChannelCount; ++i) {
+        const int runs = i == 2 || i == 7 ? 1 : 2;
+        const std::string n = std::to_string(ChannelNumber(i));
+        EXPECT_EQ(jobsOf[i], runs) << "channel index " << i;
+        EXPECT_EQ(SimulatorProcess::Count(summary, "requests.check.ch" + n), runs) << n;
+        EXPECT_EQ(SimulatorProcess::Count(summary, "requests.start.ch" + n), runs) << n;
+    }
+}
+
+// Which channels a start-all marks, and how many flags are pending after it, from
+// every mix of idle, pending and running channels.
+TEST(PendingChannelsTest, StartAllMarksOnlyIdleCandidates) {
+    const struct {
+        const char* name;
+        std::vector<int> pending;
+        std::vector<int> running;
+        std::vector<int> candidates;  // empty: all
+        std::vector<int> marked;
+        int pendingAfter;
+    } cases[] = {
+        {"all idle", {}, {}, {}, {}, kChannelCount},
+        {"one pending, one running", {3}, {7}, {}, {}, kChannelCount - 1},
+        {"candidates only", {}, {1}, {0, 1, 2}, {0, 2}, 2},
+        {"a candidate pending keeps its one flag", {2}, {}, {2, 5}, {5}, 2},
+        {"nothing idle", {0}, {1}, {0, 1}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlimLock lock;
+        ChannelPendingFlags pending{};
+        ChannelRunningFlags running{};
+        for (int i : c.pending) {
+            pending[static_cast<std::size_t>(i)] = 1;
+        }
+        for (int i : c.running) {
+            running[static_cast<std::size_t>(i)] = 1;
+        }
+        ChannelSet candidates = c.candidates.empty() ? AllChannels() : ChannelSet();
+        for (int i : c.candidates) {
+            candidates.set(static_cast<std::size_t>(i));
+        }
+        ChannelSet seenBefore;
+        const MarkedChannels result = MarkIdlePending(lock, pending, running, candidates,
+                                                      [&](const ChannelSet& s) { seenBefore = s; });
+        ChannelSet expected;
+        if (c.candidates.empty() && c.marked.empty()) {
+            expected = AllChannels();
+            for (int i : c.pending) {
+                expected.reset(static_cast<std::size_t>(i));
+            }
+            for (int i : c.running) {
+                expected.reset(static_cast<std::size_t>(i));
+            }
+        }
+        for (int i : c.marked) {
+            expected.set(static_cast<std::size_t>(i));
+        }
+        EXPECT_EQ(result.marked, expected);
+        EXPECT_EQ(seenBefore, expected) << "the callback sees what is marked";
+        EXPECT_EQ(result.pendingAfter, c.pendingAfter);
+        for (int i : c.running) {
+            EXPECT_EQ(pending[static_cast<std::size_t>(i)], 0) << "running channel " << i;
+        }
+    }
+    // Take and end: a taken channel runs until its end is reported, and meanwhile
+    // neither a button nor start-all can request it.
+    SlimLock lock;
+    ChannelPendingFlags pending{};
+    ChannelRunningFlags running{};
+    EXPECT_TRUE(MarkPending(lock, pending, running, 4));
+    EXPECT_EQ(TakePending(lock, pending, running), 4);
+    EXPECT_FALSE(MarkPending(lock, pending, running, 4));
+    EXPECT_FALSE(MarkIdlePending(lock, pending, running, AllChannels()).marked[4]);
+    EXPECT_EQ(TakePending(lock, pending, running), 0);
+    EndRunning(lock, running, 4);
+    EXPECT_TRUE(MarkPending(lock, pending, running, 4));
+    EXPECT_FALSE(MarkPending(lock, pending, running, 24)) << "outside the grid";
 }
 
 }  // namespace

@@ -20,16 +20,20 @@ std::string HostEvent::Describe() const {
 
 RecordingHost::RecordingHost() : link(nullptr, [](std::string, unsigned long) {}) {}
 
-void RecordingHost::MarkChannelPending(int channelIndex) {
-    MarkPending(channelPendingLock, channelPending, channelIndex);
+bool RecordingHost::MarkChannelPending(int channelIndex) {
+    return MarkPending(channelPendingLock, channelPending, channelRunning, channelIndex);
 }
 
-void RecordingHost::MarkAllChannelsPending() {
-    MarkAllPending(channelPendingLock, channelPending);
+MarkedChannels RecordingHost::MarkIdleChannelsPending(const ChannelSet& candidates) {
+    return MarkIdlePending(channelPendingLock, channelPending, channelRunning, candidates);
+}
+
+void RecordingHost::ChannelJobDone(int channelIndex) {
+    EndRunning(channelPendingLock, channelRunning, channelIndex);
 }
 
 int RecordingHost::TakePendingChannel() {
-    return TakePending(channelPendingLock, channelPending);
+    return TakePending(channelPendingLock, channelPending, channelRunning);
 }
 
 void RecordingHost::FailThreadStarts(std::set<int> calls) {

@@ -12,9 +12,9 @@
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
-#include "protocol/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
+#include "protocol/slim_lock.h"
 
 struct HostEvent {
     enum Kind { Enable, Disable, State, Note };
@@ -40,9 +40,10 @@ class RecordingHost : public ChannelHost {
   public:
     RecordingHost();
 
-    void MarkChannelPending(int channelIndex) override;
-    void MarkAllChannelsPending() override;
+    bool MarkChannelPending(int channelIndex) override;
+    MarkedChannels MarkIdleChannelsPending(const ChannelSet& candidates) override;
     int TakePendingChannel() override;
+    void ChannelJobDone(int channelIndex) override;
     bool StartWorkerThread() override;
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
@@ -76,6 +77,7 @@ class RecordingHost : public ChannelHost {
     std::vector<JobResult> results;
     SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
+    ChannelRunningFlags channelRunning{};
     WorkerGate workers;
     // Written and read by the dispatching thread only.
     std::set<int> failingThreadStarts;

@@ -1,6 +1,9 @@
 // The batch summary's counting and the tooltips' per-channel counts.
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <initializer_list>
+
 #include "record_test_support.h"
 #include "records/batch_tally.h"
 #include "records/channel_day_tally.h"
@@ -14,17 +17,27 @@ JobResult Ended(int channelIndex, JobOutcome outcome) {
     return Result(channelIndex, outcome, JobStep::Status);
 }
 
+std::bitset<kChannelCount> AllBut(std::initializer_list<int> left) {
+    std::bitset<kChannelCount> channels;
+    channels.set();
+    for (int i : left) {
+        channels.reset(static_cast<std::size_t>(i));
+    }
+    return channels;
+}
+
 TEST(BatchTallyTest, SummaryComesWithTheLastJobOfThePressAndCountsEachOutcome) {
     BatchTally tally;
     const Clock::time_point press = Clock::now();
-    // A job started by a channel button before the press is no part of the batch.
+    // A job started by a channel button before the press is no part of the batch, and
+    // the press started no job for its channel.
     tally.JobStarted(3);
-    tally.Start(press);
+    tally.Start(press, AllBut({3}));
     for (int i = 0; i < kChannelCount; ++i) {
-        tally.JobStarted(i);
+        if (i != 3) {
+            tally.JobStarted(i);
+        }
     }
-    EXPECT_FALSE(tally.JobEnded(Ended(3, JobOutcome::Succeeded), press + 1s))
-        << "the earlier job of channel 4 ended; the batch's job of channel 4 still runs";
     std::optional<BatchSummary> summary;
     for (int i = 0; i < kChannelCount; ++i) {
         const JobOutcome outcome = i == 4    ? JobOutcome::Refused
@@ -37,42 +50,61 @@ TEST(BatchTallyTest, SummaryComesWithTheLastJobOfThePressAndCountsEachOutcome) {
         }
     }
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->Count(JobOutcome::Succeeded), 21);
+    EXPECT_EQ(summary->Count(JobOutcome::Succeeded), 20) << "channel 4's earlier job not counted";
     EXPECT_EQ(summary->Count(JobOutcome::Refused), 1);
     EXPECT_EQ(summary->Count(JobOutcome::Failed), 1);
     EXPECT_EQ(summary->Count(JobOutcome::NoAnswer), 1);
     EXPECT_EQ(summary->NotSucceeded(), 3);
-    EXPECT_EQ(summary->Total(), 24);
+    EXPECT_EQ(summary->Total(), 23) << "the jobs the press started";
     EXPECT_EQ(summary->elapsed, 12400ms);
     EXPECT_FALSE(tally.JobEnded(Ended(0, JobOutcome::Succeeded), press + 13s))
         << "the batch is closed";
 }
 
-TEST(BatchTallyTest, PressWhileABatchRunsExtendsItAndTimesFromTheFirstPress) {
+TEST(BatchTallyTest, PressWhileABatchRunsExtendsItWithTheChannelsItStarted) {
     BatchTally tally;
     const Clock::time_point press = Clock::now();
-    tally.Start(press);
+    tally.Start(press, AllBut({}));
     for (int i = 0; i < kChannelCount; ++i) {
         tally.JobStarted(i);
     }
     for (int i = 0; i < 10; ++i) {
         EXPECT_FALSE(tally.JobEnded(Ended(i, JobOutcome::Succeeded), press + 1s));
     }
-    tally.Start(press + 2s);  // the second press: 24 more jobs
-    for (int i = 0; i < kChannelCount; ++i) {
+    // The second press starts the ten channels that had ended, and no other.
+    std::bitset<kChannelCount> ended;
+    for (int i = 0; i < 10; ++i) {
+        ended.set(static_cast<std::size_t>(i));
+    }
+    tally.Start(press + 2s, ended);
+    for (int i = 0; i < 10; ++i) {
         tally.JobStarted(i);
     }
     std::optional<BatchSummary> summary;
     for (int i = 10; i < kChannelCount; ++i) {
         EXPECT_FALSE(tally.JobEnded(Ended(i, JobOutcome::Succeeded), press + 3s));
     }
-    for (int i = 0; i < kChannelCount; ++i) {
+    for (int i = 0; i < 10; ++i) {
         summary = tally.JobEnded(Ended(i, JobOutcome::Interrupted), press + 5s);
     }
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->Total(), 48);
-    EXPECT_EQ(summary->Count(JobOutcome::Interrupted), 24);
+    EXPECT_EQ(summary->Total(), 34);
+    EXPECT_EQ(summary->Count(JobOutcome::Interrupted), 10);
     EXPECT_EQ(summary->elapsed, 5s);
+}
+
+// Every channel still burning: the press started nothing, opens no batch, and the
+// running jobs' ends bring no summary.
+TEST(BatchTallyTest, PressThatStartedNothingOpensNoBatch) {
+    BatchTally tally;
+    const Clock::time_point press = Clock::now();
+    for (int i = 0; i < kChannelCount; ++i) {
+        tally.JobStarted(i);
+    }
+    tally.Start(press, {});
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_FALSE(tally.JobEnded(Ended(i, JobOutcome::Succeeded), press + 1s)) << i;
+    }
 }
 
 TEST(ChannelDayTallyTest, CountsAreTodaysAndTheLastOutcomeStays) {

@@ -32,16 +32,20 @@ JournalHost::~JournalHost() {
     WaitForWorkers(std::chrono::seconds(30));
 }
 
-void JournalHost::MarkChannelPending(int channelIndex) {
-    MarkPending(channelPendingLock, channelPending, channelIndex);
+bool JournalHost::MarkChannelPending(int channelIndex) {
+    return MarkPending(channelPendingLock, channelPending, channelRunning, channelIndex);
 }
 
-void JournalHost::MarkAllChannelsPending() {
-    MarkAllPending(channelPendingLock, channelPending);
+MarkedChannels JournalHost::MarkIdleChannelsPending(const ChannelSet& candidates) {
+    return MarkIdlePending(channelPendingLock, channelPending, channelRunning, candidates);
+}
+
+void JournalHost::ChannelJobDone(int channelIndex) {
+    EndRunning(channelPendingLock, channelRunning, channelIndex);
 }
 
 int JournalHost::TakePendingChannel() {
-    const int channelIndex = TakePending(channelPendingLock, channelPending);
+    const int channelIndex = TakePending(channelPendingLock, channelPending, channelRunning);
     std::lock_guard<SlimLock> hold(recordLock);
     // A thread id can come back after its thread ended: a new job starts a new journal.
     if (channelIndex < 0) {

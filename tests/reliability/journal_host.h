@@ -16,9 +16,9 @@
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
-#include "protocol/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
+#include "protocol/slim_lock.h"
 
 struct JobEvent {
     enum Kind { Disable, Enable, State, Note };
@@ -49,9 +49,10 @@ class JournalHost : public ChannelHost {
     // that fails half-way does not pull the host from under its workers.
     ~JournalHost() override;
 
-    void MarkChannelPending(int channelIndex) override;
-    void MarkAllChannelsPending() override;
+    bool MarkChannelPending(int channelIndex) override;
+    MarkedChannels MarkIdleChannelsPending(const ChannelSet& candidates) override;
     int TakePendingChannel() override;
+    void ChannelJobDone(int channelIndex) override;
     bool StartWorkerThread() override;
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
@@ -79,6 +80,7 @@ class JournalHost : public ChannelHost {
     WorkerGate workers;
     SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
+    ChannelRunningFlags channelRunning{};
 
     mutable SlimLock recordLock;  // guards the three below; taken alone
     std::vector<JobJournal> journals;

@@ -1,9 +1,14 @@
 // orvalen-run against the simulated controller, as line automation runs it: exit
 // codes, the JSON Lines events of the failure table, interrupts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <stdlib.h>
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -171,6 +176,16 @@ TEST(Runner, ExitCodes) {
          false,
          2,
          "-1"},
+        {"burn timeout not a number",
+         {"--port", good.DevicePath(), "--burn-timeout", "nan"},
+         false,
+         2,
+         "nan"},
+        {"burn timeout infinite",
+         {"--port", good.DevicePath(), "--burn-timeout", "inf"},
+         false,
+         2,
+         "inf"},
         {"unknown option", {"--port", good.DevicePath(), "--colour"}, false, 2, "--colour"},
         {"language not known", {"--port", good.DevicePath(), "--lang", "fr"}, false, 2, "fr"},
         {"no port", {"--json"}, false, 2, "--port"},
@@ -314,22 +329,28 @@ TEST(Runner, InterruptDuringPollingEndsEveryJobInterrupted) {
                 << "channel " << n << " never polled";
         }
         runner.Signal(signal);
+        // The record is complete by the time the run reports its end.
+        ASSERT_TRUE(runner.WaitForLine(
+            [](const std::string& line) { return line.find("\"run_end\"") != std::string::npos; },
+            seconds(20)));
+        const std::map<int, json> endsAtRunEnd = JobEndsByChannel(ParseLines(runner.Lines()));
+        EXPECT_EQ(records.RowsByChannel().size(), 24u) << "rows on the disk at run_end";
         ASSERT_EQ(runner.Wait(seconds(20)), 130) << runner.Stderr();
 
         const std::vector<json> events = ParseLines(runner.Lines());
         const std::map<int, json> ends = JobEndsByChannel(events);
         ASSERT_EQ(ends.size(), 24u);
+        EXPECT_EQ(endsAtRunEnd.size(), 24u);
         const auto summary = sim.Stop();
         for (const auto& [channel, end] : ends) {
             EXPECT_EQ(end.at("outcome"), "interrupted") << end;
             EXPECT_EQ(end.at("step"), "status") << end;
-            // Nothing went out after the stop: the controller saw every poll counted, but
-            // for the last, which the stop may have refused before it was sent.
+            // The stop found jobs in an exchange, waiting for the line and between polls:
+            // each counts exactly the polls the controller received.
             const long seen =
                 SimulatorProcess::Count(summary, "requests.status.ch" + std::to_string(channel));
             EXPECT_GE(seen, 1) << end;
-            EXPECT_GE(end.at("polls").get<long>(), seen) << end;
-            EXPECT_LE(end.at("polls").get<long>(), seen + 1) << end;
+            EXPECT_EQ(end.at("polls").get<long>(), seen) << end;
         }
         const json& last = events.back();
         EXPECT_EQ(last.at("event"), "run_end");
@@ -419,6 +440,50 @@ TEST(Runner, StationNameGoesIntoTheRecord) {
         EXPECT_EQ(row.at("station"), "LINE-3 east") << "channel " << channel;
     }
     EXPECT_EQ(RunRunner({"--port", sim.DevicePath(), "--station", ""}).code, 2);
+}
+
+// A line whose far side never reads (its buffer is full): every write ends at its
+// time-out, each job ends as a serial failure at its first exchange, and the run goes
+// on to its end instead of waiting for ever.
+TEST(Runner, ALineThatIsNeverReadEndsEveryJobAsASerialFailure) {
+    int controller = -1;
+    int console = -1;
+    ASSERT_EQ(::openpty(&controller, &console, nullptr, nullptr, nullptr), 0);
+    char name[256] = {};
+    ASSERT_EQ(::ttyname_r(console, name, sizeof name), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(console, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(console, TCSANOW, &raw), 0);
+    // Fill the console-to-controller direction: nobody reads the controller's side.
+    ASSERT_EQ(::fcntl(console, F_SETFL, ::fcntl(console, F_GETFL) | O_NONBLOCK), 0);
+    const std::string block(4096, 'U');
+    std::size_t filled = 0;
+    for (ssize_t put = 0; (put = ::write(console, block.data(), block.size())) > 0;) {
+        filled += static_cast<std::size_t>(put);
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_GT(filled, 0u);
+
+    const RecordsFolder records;
+    const RunnerExit run = RunRunner(
+        {"--port", name, "--json", "--records", records.path, "--channels", "1-3"}, seconds(60));
+    ::close(console);
+    ::close(controller);
+    ASSERT_EQ(run.code, 1) << run.err;
+    const std::vector<json> events = ParseLines(run.lines);
+    const std::map<int, json> ends = JobEndsByChannel(events);
+    ASSERT_EQ(ends.size(), 3u);
+    for (const auto& [channel, end] : ends) {
+        EXPECT_EQ(end.at("outcome"), "no_answer") << end;
+        EXPECT_EQ(end.at("step"), "link_check") << end;
+        EXPECT_EQ(end.at("reason"), "Serial port exception...") << end;
+        EXPECT_EQ(end.at("polls"), 0) << end;
+    }
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().at("event"), "run_end");
+    EXPECT_EQ(events.back().at("failed"), 3);
+    ExpectRecordsMatch(records, ends, name);
 }
 
 // A second interrupt does not wait for the jobs: it exits at once with 130, with its

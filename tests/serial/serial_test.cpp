@@ -474,6 +474,25 @@ TEST_F(SerialPortTest, AWriteThatCannotCompleteEndsAtItsTimeout) {
     EXPECT_LT(lastWrite, 256u) << "16 MiB went into a line nobody reads";
 }
 
+// An output queue that never empties (a stuck adapter): with write time-outs the flush
+// gives up at the bound a write of those bytes has, instead of waiting for ever, and
+// never asks the platform's unbounded flush.
+TEST_F(SerialPortTest, FlushOfAQueueThatNeverDrainsEndsAtTheWriteBound) {
+    if (!serial_test::StickOutputQueue(true)) {
+        GTEST_SKIP() << "a pseudo-terminal reports no output queue: the bound is the write's";
+    }
+    serial::Serial port;
+    OpenPanelPort(port);
+    serial::TimeoutSettings bounded = PanelTimeouts();
+    bounded.writeConstantMs = 50;
+    bounded.writePerByteMs = 1;
+    port.setTimeouts(bounded);
+    const bool ended = FinishesOnAnotherThread([&port] { port.flush(); });
+    serial_test::StickOutputQueue(false);
+    ASSERT_TRUE(ended) << "the flush waited past its bound";
+    EXPECT_EQ(serial_test::UnboundedFlushesOfPort(), 0);
+}
+
 TEST_F(SerialPortTest, FlushSendsAndKeepsTheInput) {
     serial::Serial port;
     OpenPanelPort(port);

@@ -78,4 +78,12 @@ long LastShareModeOfPort();
 // would (0: refuses none). False where that cannot be arranged (POSIX).
 bool RefuseRate(std::uint32_t rate);
 
+// From now on (true) the driver reports bytes in the port under test's output queue
+// that never leave, as a stuck adapter does; false ends it. False where that cannot be
+// arranged (POSIX: a pseudo-terminal reports no output queue).
+bool StickOutputQueue(bool stuck);
+// Calls of the platform's unbounded flush (FlushFileBuffers) on the port under test
+// since the peer was made; -1 where the calls are not hooked (POSIX).
+long UnboundedFlushesOfPort();
+
 }  // namespace serial_test

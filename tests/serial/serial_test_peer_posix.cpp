@@ -29,6 +29,14 @@ bool RefuseRate(std::uint32_t) {
     return false;
 }
 
+bool StickOutputQueue(bool) {
+    return false;
+}
+
+long UnboundedFlushesOfPort() {
+    return -1;
+}
+
 namespace {
 
 std::uint32_t BaudOf(speed_t speed) {

@@ -40,8 +40,14 @@ HANDLE OpenComm(const wchar_t* path) {
 using CreateFileWFunction = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
                                             DWORD, HANDLE);
 using SetCommStateFunction = BOOL(WINAPI*)(HANDLE, LPDCB);
+using ClearCommErrorFunction = BOOL(WINAPI*)(HANDLE, LPDWORD, LPCOMSTAT);
+using FlushFileBuffersFunction = BOOL(WINAPI*)(HANDLE);
 CreateFileWFunction realCreateFileW = nullptr;
 SetCommStateFunction realSetCommState = nullptr;
+ClearCommErrorFunction realClearCommError = nullptr;
+FlushFileBuffersFunction realFlushFileBuffers = nullptr;
+std::atomic<bool> outputStuck{false};
+std::atomic<long> unboundedFlushes{0};
 std::atomic<long> lastShareMode{-1};
 std::atomic<DWORD> refusedRate{0};
 std::atomic<HANDLE> portHandle{INVALID_HANDLE_VALUE};  // the port under test's last open
@@ -66,14 +72,37 @@ BOOL WINAPI RefusingSetCommState(HANDLE device, LPDCB dcb) {
     return realSetCommState(device, dcb);
 }
 
+BOOL WINAPI StickingClearCommError(HANDLE device, LPDWORD errors, LPCOMSTAT status) {
+    const BOOL result = realClearCommError(device, errors, status);
+    if (result && status != nullptr && outputStuck.load() && device == portHandle.load()) {
+        status->cbOutQue = 100;
+    }
+    return result;
+}
+
+BOOL WINAPI CountingFlushFileBuffers(HANDLE file) {
+    if (file == portHandle.load()) {
+        ++unboundedFlushes;
+    }
+    return realFlushFileBuffers(file);
+}
+
 void InstallHooks() {
     static const bool installed = [] {
         realCreateFileW = reinterpret_cast<CreateFileWFunction>(ReplaceImport(
             "kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&RecordingCreateFileW)));
         realSetCommState = reinterpret_cast<SetCommStateFunction>(ReplaceImport(
             "kernel32.dll", "SetCommState", reinterpret_cast<void*>(&RefusingSetCommState)));
-        if (realCreateFileW == nullptr || realSetCommState == nullptr) {
-            throw std::runtime_error("CreateFileW or SetCommState is not imported by name");
+        realClearCommError = reinterpret_cast<ClearCommErrorFunction>(ReplaceImport(
+            "kernel32.dll", "ClearCommError", reinterpret_cast<void*>(&StickingClearCommError)));
+        realFlushFileBuffers = reinterpret_cast<FlushFileBuffersFunction>(
+            ReplaceImport("kernel32.dll", "FlushFileBuffers",
+                          reinterpret_cast<void*>(&CountingFlushFileBuffers)));
+        if (realCreateFileW == nullptr || realSetCommState == nullptr ||
+            realClearCommError == nullptr || realFlushFileBuffers == nullptr) {
+            throw std::runtime_error(
+                "CreateFileW, SetCommState, ClearCommError or FlushFileBuffers is not imported "
+                "by name");
         }
         return true;
     }();
@@ -102,6 +131,8 @@ Peer::Peer() : impl(std::make_unique<Impl>()) {
     InstallHooks();
     lastShareMode = -1;
     refusedRate = 0;
+    outputStuck = false;
+    unboundedFlushes = 0;
     impl->peer = OpenComm(kPeerPath);
     if (impl->peer == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot open COM21: " + std::to_string(GetLastError()));
@@ -214,6 +245,15 @@ long LastShareModeOfPort() {
 bool RefuseRate(std::uint32_t rate) {
     refusedRate = rate;
     return true;
+}
+
+bool StickOutputQueue(bool stuck) {
+    outputStuck = stuck;
+    return true;
+}
+
+long UnboundedFlushesOfPort() {
+    return unboundedFlushes.load();
 }
 
 // Not mapped in the project's prefix (COM20 to COM29 are), and Wine's default

@@ -4,11 +4,17 @@
 #include <windows.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "channels/channel_table.h"
 #include "hang_guard.h"
+#include "records/csv.h"
+#include "records/local_time.h"
+#include "records/record_files.h"
 #include "sim_window_fixture.h"
 
 namespace {
@@ -188,4 +194,84 @@ TEST_F(ChannelJobWindowTest, ClosingWhileJobsRunAsksFirst) {
     EXPECT_EQ(dialog->Workers().Running(), 0);
     EXPECT_EQ(dialog->GetSafeHwnd(), nullptr);
     EXPECT_FALSE(dialog->WorkersLeftRunning());
+}
+
+// Start-all while channels burn (COM27: no burn ever ends) leaves them alone: no second
+// check or start reaches the controller for them, their indicator and disabled button
+// stay, one orange line names them, and each burn has one record row. The batch counts
+// the jobs its press started.
+TEST_F(ChannelJobWindowTest, StartAllLeavesChannelsThatStillBurnAlone) {
+    ConnectTo(L"COM27");
+    com27.Mark();
+    IndicatorRecorder channel3(*dialog, 2);
+    IndicatorRecorder channel8(*dialog, 7);
+    Click(dialog->channelButtons[2]);
+    Click(dialog->channelButtons[7]);
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(2) == CHANNEL_BUSY && StateOf(7) == CHANNEL_BUSY; },
+                          std::chrono::seconds(30)));
+
+    std::size_t linesBefore = PaneLineCount();
+    Click(dialog->startAllButton);
+    auto lines = LinesFrom(linesBefore);
+    ASSERT_EQ(lines.size(), 1u);
+    ExpectLine(dialog->notes, lines[0], L"通道 3, 8 仍在烧录, 本次未启动", kOrange);
+    ASSERT_TRUE(PumpUntil([&] { return AllChannelsShow(CHANNEL_BUSY); }, std::chrono::seconds(60)))
+        << "every channel should be burning";
+    ASSERT_EQ(dialog->Workers().Running(), kChannelCount);
+
+    // Pressed again with every channel burning: nothing starts, one line names all.
+    linesBefore = PaneLineCount();
+    Click(dialog->startAllButton);
+    lines = LinesFrom(linesBefore);
+    ASSERT_EQ(lines.size(), 1u);
+    std::wstring all;
+    for (int i = 0; i < kChannelCount; ++i) {
+        all += (i == 0 ? L"" : L", ") + Number(i);
+    }
+    ExpectLine(dialog->notes, lines[0], L"通道 " + all + L" 仍在烧录, 本次未启动", kOrange);
+    EXPECT_EQ(dialog->Workers().Running(), kChannelCount) << "the press started no worker";
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_FALSE(dialog->channelButtons[static_cast<std::size_t>(i)].IsWindowEnabled()) << i;
+    }
+
+    // The disconnect ends every burn.
+    linesBefore = PaneLineCount();
+    ClickConnect();
+    ASSERT_TRUE(WaitForJobsToEnd());
+    for (const IndicatorRecorder* recorder : {&channel3, &channel8}) {
+        EXPECT_EQ(recorder->States(), std::vector<int>({CHANNEL_UNKNOWN, CHANNEL_CONNECTED,
+                                                        CHANNEL_BUSY, CHANNEL_UNKNOWN}));
+        for (const IndicatorRecorder::Change& change : recorder->Changes()) {
+            EXPECT_FALSE(change.buttonEnabled) << "state " << change.state;
+        }
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        const std::string channel = "ch=" + std::to_string(ChannelNumber(i));
+        EXPECT_EQ(com27.RequestsSinceMark("CHECK " + channel), 1) << channel;
+        EXPECT_EQ(com27.RequestsSinceMark("START " + channel), 1) << channel;
+    }
+    lines = LinesFrom(linesBefore);
+    EXPECT_TRUE(
+        PumpUntil([&] { return CountLinesBeginning(LinesFrom(linesBefore), L"批次完成") > 0; },
+                  std::chrono::seconds(10)));
+    lines = LinesFrom(linesBefore);
+    EXPECT_EQ(CountLinesBeginning(lines, L"批次完成: 成功 0, 失败 22 (中断 22), 用时 "), 1)
+        << "the batch is the 22 jobs of the first press";
+
+    // One record row per burn.
+    ASSERT_TRUE(PumpUntil([&] { return dialog->records.Flush(std::chrono::milliseconds(0)); }));
+    const std::string today = DayName(ToLocalTime(std::chrono::system_clock::now()));
+    std::ifstream file(recordsFolder / "records" / (today + ".csv"), std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const CsvParse parse = ParseCsv(csv);
+    ASSERT_EQ(parse.rows.size(), std::size_t(kChannelCount) + 1) << "header and 24 records";
+    std::map<std::string, int> rowsOfChannel;
+    for (std::size_t i = 1; i < parse.rows.size(); ++i) {
+        ASSERT_GT(parse.rows[i].size(), 8u);
+        ++rowsOfChannel[parse.rows[i][7]];
+        EXPECT_EQ(parse.rows[i][8], "interrupted") << "channel " << parse.rows[i][7];
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_EQ(rowsOfChannel[std::to_string(ChannelNumber(i))], 1) << "channel index " << i;
+    }
 }

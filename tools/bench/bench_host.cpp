@@ -19,16 +19,20 @@ BenchHost::BenchHost(serial::Serial& port)
           }
       }) {}
 
-void BenchHost::MarkChannelPending(int channelIndex) {
-    MarkPending(channelPendingLock, channelPending, channelIndex);
+bool BenchHost::MarkChannelPending(int channelIndex) {
+    return MarkPending(channelPendingLock, channelPending, channelRunning, channelIndex);
 }
 
-void BenchHost::MarkAllChannelsPending() {
-    MarkAllPending(channelPendingLock, channelPending);
+MarkedChannels BenchHost::MarkIdleChannelsPending(const ChannelSet& candidates) {
+    return MarkIdlePending(channelPendingLock, channelPending, channelRunning, candidates);
+}
+
+void BenchHost::ChannelJobDone(int channelIndex) {
+    EndRunning(channelPendingLock, channelRunning, channelIndex);
 }
 
 int BenchHost::TakePendingChannel() {
-    return TakePending(channelPendingLock, channelPending);
+    return TakePending(channelPendingLock, channelPending, channelRunning);
 }
 
 bool BenchHost::StartWorkerThread() {

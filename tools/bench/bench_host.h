@@ -14,9 +14,9 @@
 
 #include "channels/channel_host.h"
 #include "channels/pending_channels.h"
-#include "protocol/slim_lock.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
+#include "protocol/slim_lock.h"
 
 class RecordWriter;
 namespace serial {
@@ -29,9 +29,10 @@ class BenchHost : public ChannelHost {
 
     explicit BenchHost(serial::Serial& port);
 
-    void MarkChannelPending(int channelIndex) override;
-    void MarkAllChannelsPending() override;
+    bool MarkChannelPending(int channelIndex) override;
+    MarkedChannels MarkIdleChannelsPending(const ChannelSet& candidates) override;
     int TakePendingChannel() override;
+    void ChannelJobDone(int channelIndex) override;
     bool StartWorkerThread() override;
     void EnableChannelButton(int channelIndex, bool enabled) override;
     void SetChannelState(std::uint8_t channelIndex, ChannelState state) override;
@@ -63,6 +64,7 @@ class BenchHost : public ChannelHost {
   private:
     SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};
+    ChannelRunningFlags channelRunning{};
     WorkerGate workers;
     ControllerLink link;
 
