@@ -439,6 +439,17 @@ TEST(ChannelDispatchTest, CutJobsEndInterruptedWithOneLineEach) {
             std::this_thread::sleep_for(10ms);
         }
         ASSERT_EQ(busy, kChannelCount);
+        // ... and send its first status query, so that every job has polls to count.
+        ASSERT_TRUE(PollUntil(30s, [&station] {
+            const std::vector<std::string> frames = ReceivedFrames(station.simulator.LogPath());
+            for (std::uint8_t i = 0; i < kChannelCount; ++i) {
+                if (std::find(frames.begin(), frames.end(), FrameHex(CMD_STATUS_QUERY, i)) ==
+                    frames.end()) {
+                    return false;
+                }
+            }
+            return true;
+        }));
         const std::size_t notesBefore = station.host.Notes().size();
 
         if (c.disconnect) {
