@@ -137,13 +137,12 @@ struct LineForwarder::State {
     mutable SlimLock lock;
     SlimCondition wake;
     SlimCondition progress;
-    bool poked = true;                   // (lock)
-    bool closeRequested = false;         // (lock)
-    std::uint64_t passesBegun = 0;       // (lock)
-    std::uint64_t cleanPassesEnded = 0;  // (lock) passes that forwarded everything
-    std::uint64_t lastCleanPass = 0;     // (lock) the number of the last one
-    bool ended = false;                  // (lock)
-    Totals totals;                       // (lock)
+    bool poked = true;                // (lock)
+    bool closeRequested = false;      // (lock)
+    std::uint64_t passesBegun = 0;    // (lock)
+    std::uint64_t lastCleanPass = 0;  // (lock) the number of the last one
+    bool ended = false;               // (lock)
+    Totals totals;                    // (lock)
 
     void Report(const ForwarderReport& report) const {
         if (options.report) {
@@ -228,32 +227,25 @@ void LineForwarder::Poke() {
     state->wake.notify_one();
 }
 
-bool LineForwarder::ForwardNow(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    const auto left = [&] {
-        return std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                            std::chrono::steady_clock::now());
+std::function<void()> LineForwarder::Poker() const {
+    return [shared = state] {
+        {
+            std::lock_guard<SlimLock> hold(shared->lock);
+            shared->poked = true;
+        }
+        shared->wake.notify_one();
     };
+}
+
+bool LineForwarder::ForwardNow(std::chrono::milliseconds bound) {
     std::unique_lock<SlimLock> hold(state->lock);
     // A pass under way when called may have missed the last rows: one that starts later.
-    std::uint64_t after = state->passesBegun;
-    for (;;) {
-        state->poked = true;
-        state->wake.notify_one();
-        state->progress.wait_for(hold, left(),
-                                 [&] { return state->ended || state->totals.passes > after; });
-        if (state->lastCleanPass > after) {
-            return true;
-        }
-        if (state->ended || left() <= std::chrono::milliseconds::zero()) {
-            return false;
-        }
-        // The line folder failed: try again shortly while the bound allows (a share
-        // coming back), without spinning on it.
-        after = state->passesBegun;
-        state->progress.wait_for(hold, std::min(left(), std::chrono::milliseconds(200)),
-                                 [&] { return state->ended; });
-    }
+    const std::uint64_t after = state->passesBegun;
+    state->poked = true;
+    state->wake.notify_one();
+    state->progress.wait_for(hold, bound,
+                             [&] { return state->ended || state->totals.passes > after; });
+    return state->lastCleanPass > after;
 }
 
 LineForwarder::Totals LineForwarder::Counts() const {

@@ -97,8 +97,12 @@ class LineForwarder {
 
     // Asks for a pass; no wait.
     void Poke();
-    // Waits up to bound for a pass that starts after the call and forwards everything;
-    // true when one did.
+    // Poke as a function that stays safe to call after the forwarder is gone (for a
+    // writer thread that may outlive it).
+    std::function<void()> Poker() const;
+    // Asks for a pass and waits up to bound for it to end; true when it forwarded
+    // everything (one try: a line folder that cannot be written does not hold the
+    // caller for the whole bound).
     bool ForwardNow(std::chrono::milliseconds bound);
 
     struct Totals {

@@ -31,6 +31,8 @@ constexpr std::chrono::milliseconds kTickPeriod{200};
 constexpr std::chrono::milliseconds kStopBound{kReplyTotalMs + 3000};
 // The last records on the disk, and the writer's end.
 constexpr std::chrono::milliseconds kRecordsBound{5000};
+// How long the end waits for the line folder: it never changes the exit code.
+constexpr std::chrono::milliseconds kForwardBound{3000};
 
 // A requested channel that no job took (the run was stopped first, or no worker
 // thread could be made) ends as interrupted at the link check.
@@ -120,7 +122,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     end.results = std::move(ended);
     end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     end.time = std::chrono::system_clock::now();
-    end.recordsNotWritten = records.Close(kRecordsBound);
+    end.recordsNotWritten = records.Close(kRecordsBound, kForwardBound);
     if (interrupts.Interrupted()) {
         end.exitCode = kExitInterrupted;
     } else if (end.recordsNotWritten.value_or(0) > 0) {

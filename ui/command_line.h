@@ -1,9 +1,12 @@
-// The console's command line. Three options:
+// The console's command line. Four options:
 //   --records FOLDER   (or --records=FOLDER) the folder the production record and the
 //                      log mirror go into, instead of %LOCALAPPDATA%\Orvalen Terminal
 //   --station NAME     (or --station=NAME) the station name of the records and the
 //                      window's title, instead of the per-user setting Station or the
 //                      computer's name
+//   --line-folder FOLDER  (or --line-folder=FOLDER) the line folder the records and
+//                      the log mirror are forwarded to, instead of the per-user setting
+//                      LineFolder
 //   /lang WORD         (or /lang:WORD, --lang WORD, --lang=WORD) the language: zh, en
 //                      or auto (ui/console_language.h)
 // Anything else is ignored: a window program has nowhere to print usage. Of an option
@@ -17,6 +20,7 @@ struct ConsoleOptions {
     std::filesystem::path recordsFolder;  // empty: the default folder
     std::wstring language;                // the word as given; empty: none
     std::wstring station;                 // as given; empty: none
+    std::wstring lineFolder;              // as given; empty: none
 };
 
 // Reads the options from a command line as Windows passes it (program name first).

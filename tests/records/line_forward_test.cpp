@@ -206,7 +206,7 @@ TEST(LineForward, RowsWaitLocallyThroughAnOutageAndARestartAndArriveOnceInOrder)
     {
         LineForwarder forwarder(options());
         RecordWriterOptions writerOptions = station.WriterOptions();
-        writerOptions.written = [&forwarder] { forwarder.Poke(); };
+        writerOptions.written = forwarder.Poker();
         RecordWriter writer(writerOptions);
         WriteRows(writer, "a", 3, 0);
         ASSERT_TRUE(forwarder.ForwardNow(10s));
@@ -220,7 +220,7 @@ TEST(LineForward, RowsWaitLocallyThroughAnOutageAndARestartAndArriveOnceInOrder)
     {
         LineForwarder forwarder(options());
         RecordWriterOptions writerOptions = station.WriterOptions();
-        writerOptions.written = [&forwarder] { forwarder.Poke(); };
+        writerOptions.written = forwarder.Poker();
         RecordWriter writer(writerOptions);
         WriteRows(writer, "c", 2, 200);
         EXPECT_FALSE(forwarder.ForwardNow(100ms));
