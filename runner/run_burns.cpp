@@ -122,7 +122,11 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     end.results = std::move(ended);
     end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     end.time = std::chrono::system_clock::now();
-    end.recordsNotWritten = records.Close(kRecordsBound, kForwardBound);
+    // An interrupt may be a session's end, which leaves no time to wait for a share:
+    // what is not forwarded goes with the next run.
+    end.recordsNotWritten =
+        records.Close(kRecordsBound,
+                      interrupts.Interrupted() ? std::chrono::milliseconds::zero() : kForwardBound);
     if (interrupts.Interrupted()) {
         end.exitCode = kExitInterrupted;
     } else if (end.recordsNotWritten.value_or(0) > 0) {

@@ -110,7 +110,8 @@ std::optional<std::uint64_t> RunRecords::Close(std::chrono::milliseconds bound,
     // Past the bound a record still kept is not written by this run: its writer thread
     // ends with the process.
     const WriterCounts counts = writer->Counts();
-    if (forwarder && !forwarder->ForwardNow(forwardBound)) {
+    if (forwarder && forwardBound > std::chrono::milliseconds::zero() &&
+        !forwarder->ForwardNow(forwardBound)) {
         Say(Texts().lineNotCaughtUp);
     }
     return counts.keptRecords + counts.droppedRecords;

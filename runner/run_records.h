@@ -34,9 +34,9 @@ class RunRecords {
     void LogLine(const std::string& text);
 
     // Writes what is queued and closes the writer, each within bound, then forwards to
-    // the line folder within forwardBound; says on stderr what could not be written or
-    // forwarded (the line folder never counts in the result). Returns the records of the run not
-    // written (also those added while no folder was found); nothing with --no-records.
+    // the line folder within forwardBound (not at all when zero); says on stderr what could not be
+    // written or forwarded (the line folder never counts in the result). Returns the records of the
+    // run not written (also those added while no folder was found); nothing with --no-records.
     std::optional<std::uint64_t> Close(std::chrono::milliseconds bound,
                                        std::chrono::milliseconds forwardBound);
 
