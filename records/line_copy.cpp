@@ -193,6 +193,8 @@ LineCopyResult ForwardToLineCopy(RecordFiles& files, const std::filesystem::path
         } else if (!gained.empty()) {
             if (fresh.compare(0, gained.size(), gained) == 0) {
                 skip = gained.size();
+            } else if (gained.back() != '\n') {
+                prefix = "\r\n";  // someone else's cut row: ours start on their own line
             }
             lineSize += gained.size();
         }
