@@ -2,6 +2,7 @@
 //
 //   folder/records/YYYY-MM-DD.csv   one row per channel attempt (record_line.h), in the
 //                                   file of the local day the job ended
+//   folder/records/records.lock     the folder's lock and its last record number
 //   folder/logs/YYYY-MM-DD.log      "HH:MM:SS text" per log line, CRLF, UTF-8
 //
 // One writer thread owns the files: Add and AppendLogLine only queue (they never touch
@@ -13,8 +14,8 @@
 // The day files are appended through DayFiles (day_file.h), under the folder's lock,
 // so that any number of writers (threads, processes, computers on a network folder)
 // may share one folder: numbers unique within the folder, one header per file, whole
-// rows. Nothing about a file is believed between two appends: a folder or file moved
-// away or deleted is made again, a partial last row (a crash mid-write) is moved to
+// rows. Nothing about a file is believed without looking at it again: a folder or file
+// moved away or deleted is made again, a partial last row (a crash mid-write) is moved to
 // YYYY-MM-DD.csv.partial beside it, and a row whose flush failed is not written twice.
 //
 // When the folder cannot be written or read: the writer reports it once (and again only

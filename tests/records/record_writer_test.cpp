@@ -187,11 +187,18 @@ TEST_F(RecordWriterTest, WriterKilledMidBurstLeavesAValidFileAndTheNextStartCont
     const std::vector<long> numbers = Numbers(file);
     ASSERT_EQ(numbers.size(), rowsBefore + 2);
     // Rows of the killed run are 1..n in order; the next run goes on after n (or after a
-    // partial row's number, set aside).
+    // partial row's number, set aside). A kill between giving out n + 1 (the lock file)
+    // and appending its row skips that number: it is never given twice.
     EXPECT_EQ(std::vector<long>(numbers.begin(), numbers.end() - 2), Range(1, long(rowsBefore)));
-    const long expectedNext = long(rowsBefore) + (parse.completeLength < killed.size() ? 2 : 1);
-    EXPECT_EQ(numbers[rowsBefore], expectedNext);
-    EXPECT_EQ(numbers[rowsBefore + 1], expectedNext + 1);
+    const std::string lock = ReadFile(DayFile("records.lock"));
+    const long issued = std::stol(lock);
+    const bool partial = parse.completeLength < killed.size();
+    const long expectedNext = long(rowsBefore) + (partial ? 2 : 1);
+    EXPECT_TRUE(numbers[rowsBefore] == expectedNext ||
+                (!partial && numbers[rowsBefore] == expectedNext + 1))
+        << numbers[rowsBefore] << " after " << rowsBefore << " rows";
+    EXPECT_EQ(numbers[rowsBefore + 1], numbers[rowsBefore] + 1);
+    EXPECT_EQ(issued, numbers[rowsBefore + 1]) << "the lock file holds the last number given";
     PythonCsvRows(file);
 }
 
