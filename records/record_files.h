@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // An exclusive lock on a small file shared by every writer of a records folder
@@ -59,6 +60,12 @@ class RecordFiles {
     // writer (thread or process) holds it.
     virtual std::string Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
                              std::unique_ptr<RecordLock>& lock) = 0;
+
+    // Whether folder exists (and is a folder); a share that cannot be reached is not.
+    virtual bool IsFolder(const std::filesystem::path& folder) {
+        std::error_code error;
+        return std::filesystem::is_directory(folder, error);
+    }
 
     // Names of the regular files in folder; an empty list when the folder is missing.
     virtual std::string List(const std::filesystem::path& folder,

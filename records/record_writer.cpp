@@ -276,6 +276,9 @@ struct RecordWriter::State {
                 done = closing && incomingRecords.empty() && incomingLines.empty();
             }
             progress.notify_all();
+            if (settledNow > 0 && options.written) {
+                options.written();
+            }
             if (done) {
                 if (!keptRecords.empty() || !keptLines.empty()) {
                     WriterReport report;

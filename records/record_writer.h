@@ -25,7 +25,7 @@
 // record (line) is dropped, counted and reported; the numbering then has no gap, the
 // report carries the count.
 //
-// Threads: the options' report callback runs on the writer thread, never under the
+// Threads: the options' report and written callbacks run on the writer thread, never under the
 // writer's lock; it may call Add and AppendLogLine.
 #pragma once
 
@@ -68,6 +68,9 @@ struct RecordWriterOptions {
     // How long an append waits for the folder's lock while another writer holds it.
     std::chrono::milliseconds lockBound{10000};
     std::function<void(const WriterReport&)> report;
+    // Called on the writer thread after rows or lines reached the disk (a forwarder's
+    // poke); never under the writer's lock.
+    std::function<void()> written;
 };
 
 struct WriterCounts {

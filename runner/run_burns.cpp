@@ -29,6 +29,8 @@ constexpr std::chrono::milliseconds kTickPeriod{200};
 constexpr std::chrono::milliseconds kStopBound{kReplyTotalMs + 3000};
 // The last records on the disk, and the writer's end.
 constexpr std::chrono::milliseconds kRecordsBound{5000};
+// How long the end waits for the line folder: it never changes the exit code.
+constexpr std::chrono::milliseconds kForwardBound{3000};
 
 // A requested channel that no job took (the run was stopped first, or no worker
 // thread could be made) ends as interrupted at the link check.
@@ -110,7 +112,11 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     }
     // The record is on the disk (or said not to be) before the run reports its end,
     // and nothing is printed after that end.
-    const auto recordsNotWritten = records.Close(kRecordsBound);
+    // An interrupt may be a session's end, which leaves no time to wait for a share:
+    // what is not forwarded goes with the next run.
+    const auto recordsNotWritten =
+        records.Close(kRecordsBound,
+                      interrupts.Interrupted() ? std::chrono::milliseconds::zero() : kForwardBound);
     std::sort(ended.begin(), ended.end(), [](const JobResult& a, const JobResult& b) {
         return a.channelIndex < b.channelIndex;
     });

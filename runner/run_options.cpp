@@ -85,7 +85,11 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
         ->capture_default_str();
     CLI::Option* records =
         app.add_option("--records", o.recordsDir, texts.recordsHelp)->type_name("DIR");
-    app.add_flag("--no-records", o.noRecords, texts.noRecordsHelp)->excludes(records);
+    CLI::Option* noRecords =
+        app.add_flag("--no-records", o.noRecords, texts.noRecordsHelp)->excludes(records);
+    app.add_option("--line-folder", o.lineFolder, texts.lineFolderHelp)
+        ->type_name("FOLDER")
+        ->excludes(noRecords);
     app.add_option("--station", o.station, texts.stationHelp)
         ->type_name("NAME")
         ->check(CLI::Validator(

@@ -15,7 +15,8 @@ struct RunOptions {
     std::optional<std::chrono::milliseconds> burnLimit = std::chrono::seconds(600);
     std::string recordsDir;  // empty: the record's default folder
     bool noRecords = false;
-    std::string station;  // the record's station column; empty: the computer's name
+    std::string lineFolder;  // empty: nothing forwarded
+    std::string station;     // the record's station column; empty: the computer's name
     bool json = false;
     bool listPorts = false;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "records/line_forwarder.h"
 #include "records/record_files.h"
 #include "records/record_writer.h"
 #include "runner/runner_texts.h"
@@ -37,6 +38,15 @@ void Report(const WriterReport& report) {
     }
 }
 
+void ReportForwarding(const ForwarderReport& report) {
+    const RunnerTexts& texts = Texts();
+    if (report.kind == ForwarderReport::Stopped) {
+        Say(std::string(texts.lineStopped) + ": " + report.error);
+    } else {
+        Say(std::string(texts.lineCaughtUp) + " (" + std::to_string(report.rows) + ")");
+    }
+}
+
 }  // namespace
 
 RunRecords::RunRecords() = default;
@@ -54,9 +64,18 @@ void RunRecords::Open(const RunOptions& options) {
         return;
     }
     writerOptions.report = Report;
-    writer = std::make_unique<RecordWriter>(std::move(writerOptions));
     context = {options.station.empty() ? StationName() : options.station, options.port,
                static_cast<int>(options.baud)};
+    if (!options.lineFolder.empty()) {
+        LineForwarderOptions forwarding;
+        forwarding.localFolder = writerOptions.folder;
+        forwarding.lineFolder = std::filesystem::u8path(options.lineFolder);
+        forwarding.station = context.station;
+        forwarding.report = ReportForwarding;
+        forwarder = std::make_unique<LineForwarder>(std::move(forwarding));
+        writerOptions.written = forwarder->Poker();
+    }
+    writer = std::make_unique<RecordWriter>(std::move(writerOptions));
 }
 
 RunRecords::~RunRecords() = default;
@@ -75,7 +94,8 @@ void RunRecords::LogLine(const std::string& text) {
     }
 }
 
-std::optional<std::uint64_t> RunRecords::Close(std::chrono::milliseconds bound) {
+std::optional<std::uint64_t> RunRecords::Close(std::chrono::milliseconds bound,
+                                               std::chrono::milliseconds forwardBound) {
     if (!wanted) {
         return std::nullopt;
     }
@@ -90,5 +110,9 @@ std::optional<std::uint64_t> RunRecords::Close(std::chrono::milliseconds bound) 
     // Past the bound a record still kept is not written by this run: its writer thread
     // ends with the process.
     const WriterCounts counts = writer->Counts();
+    if (forwarder && forwardBound > std::chrono::milliseconds::zero() &&
+        !forwarder->ForwardNow(forwardBound)) {
+        Say(Texts().lineNotCaughtUp);
+    }
     return counts.keptRecords + counts.droppedRecords;
 }

@@ -14,6 +14,7 @@
 #include "records/record_line.h"
 #include "runner/run_options.h"
 
+class LineForwarder;
 class RecordWriter;
 
 class RunRecords {
@@ -32,12 +33,16 @@ class RunRecords {
     void Add(const JobResult& result);
     void LogLine(const std::string& text);
 
-    // Writes what is queued and closes the writer, each within bound; says on stderr
-    // what could not be written. Returns the records of the run not written (also those
-    // added while no folder was found); nothing with --no-records.
-    std::optional<std::uint64_t> Close(std::chrono::milliseconds bound);
+    // Writes what is queued and closes the writer, each within bound, then forwards to
+    // the line folder within forwardBound (not at all when zero); says on stderr what could not be
+    // written or forwarded (the line folder never counts in the result). Returns the records of the
+    // run not written (also those added while no folder was found); nothing with --no-records.
+    std::optional<std::uint64_t> Close(std::chrono::milliseconds bound,
+                                       std::chrono::milliseconds forwardBound);
 
   private:
+    // Before the writer, which pokes it: ends after it.
+    std::unique_ptr<LineForwarder> forwarder;
     std::unique_ptr<RecordWriter> writer;
     AttemptContext context;
     bool wanted = false;              // not --no-records

@@ -18,6 +18,8 @@ const RunnerTexts kEnglish = {
     "write no production record",
     "station name in the record's station column (default: the computer's name); tells "
     "stations apart that share a computer or a records folder",
+    "line folder (a mapped drive or \\\\server\\share path) the records and the log mirror "
+    "are forwarded to, below FOLDER/<station>/; the folder itself is never made",
     "JSON Lines on stdout: run_start, job_start, job_end, run_end",
     "language of the texts a person reads (the JSON and the record are the same in any): "
     "zh, en, or auto = the system's display language",
@@ -47,6 +49,10 @@ const RunnerTexts kEnglish = {
     "a partial last row was set aside in",
     "records not written when the run ended",
     "the last records were not on the disk within the bound",
+    "forwarding to the line folder stopped; the records wait in the local folder",
+    "forwarding to the line folder caught up: rows forwarded",
+    "not everything was forwarded to the line folder before the end; the rest goes with the "
+    "next run or console",
 
     "cannot open port",
     "no serial ports found",
@@ -80,6 +86,8 @@ const RunnerTexts kChinese = {
     "不写生产记录",
     "生产记录 station 列中的工作站名 (默认: 计算机名); "
     "用于区分共用一台计算机或一个记录文件夹的工作站",
+    "产线文件夹 (映射驱动器或 \\\\server\\share 路径), 记录和日志镜像转发到 FOLDER/<工作站>/ 下; "
+    "该文件夹本身从不创建",
     "在标准输出写 JSON Lines: run_start, job_start, job_end, run_end",
     "人读文字的语言 (JSON 和生产记录与语言无关): zh, en, 或 auto = 系统显示语言",
     "列出串口后退出 (加 --json: 一个 JSON 数组)",
@@ -107,6 +115,9 @@ const RunnerTexts kChinese = {
     "不完整的末行已移至",
     "运行结束时仍有记录未写入",
     "最后的记录未在时限内写入磁盘",
+    "向产线文件夹的转发已停止; 记录保存在本地文件夹中等待",
+    "向产线文件夹的转发已赶上: 已转发的行",
+    "结束前未能全部转发到产线文件夹; 其余部分由下次运行或控制台转发",
 
     "无法打开串口",
     "找不到串口",

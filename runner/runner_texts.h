@@ -17,6 +17,7 @@ struct RunnerTexts {
     const char* recordsHelp;
     const char* noRecordsHelp;
     const char* stationHelp;
+    const char* lineFolderHelp;
     const char* jsonHelp;
     const char* langHelp;
     const char* listPortsHelp;
@@ -35,6 +36,9 @@ struct RunnerTexts {
     const char* partialRowSetAside;
     const char* recordsNotWritten;
     const char* recordsNotFlushed;
+    const char* lineStopped;      // followed by the error
+    const char* lineCaughtUp;     // followed by the rows in parentheses
+    const char* lineNotCaughtUp;  // at the end of the run
 
     // Port opening and listing
     const char* cannotOpenPort;  // followed by the port and the reason

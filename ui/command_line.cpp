@@ -53,6 +53,7 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
     ::LocalFree(words);
     const std::wstring name = L"--records";
     const std::wstring stationName = L"--station";
+    const std::wstring lineName = L"--line-folder";
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == name && i + 1 < args.size()) {
             options.recordsFolder = args[++i];
@@ -62,6 +63,10 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
             options.station = args[++i];
         } else if (args[i].rfind(stationName + L"=", 0) == 0) {
             options.station = args[i].substr(stationName.size() + 1);
+        } else if (args[i] == lineName && i + 1 < args.size()) {
+            options.lineFolder = args[++i];
+        } else if (args[i].rfind(lineName + L"=", 0) == 0) {
+            options.lineFolder = args[i].substr(lineName.size() + 1);
         } else if ((args[i] == L"/lang" || args[i] == L"--lang") && i + 1 < args.size()) {
             options.language = args[++i];
         } else if (args[i].rfind(L"/lang:", 0) == 0 || args[i].rfind(L"--lang=", 0) == 0) {
@@ -100,6 +105,9 @@ std::wstring RestartArguments(const ConsoleOptions& options) {
     }
     if (!options.station.empty()) {
         add(L"--station " + Quoted(options.station));
+    }
+    if (!options.lineFolder.empty()) {
+        add(L"--line-folder " + Quoted(options.lineFolder));
     }
     if (!options.language.empty()) {
         add(L"/lang " + options.language);

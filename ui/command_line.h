@@ -4,6 +4,9 @@
 //   --station NAME     (or --station=NAME) the station name of the records and the
 //                      window's title, instead of the per-user setting Station or the
 //                      computer's name
+//   --line-folder FOLDER  (or --line-folder=FOLDER) the line folder the records and
+//                      the log mirror are forwarded to, instead of the per-user setting
+//                      LineFolder
 //   /lang WORD         (or /lang:WORD, --lang WORD, --lang=WORD) the language: zh, en
 //                      or auto (ui/console_language.h)
 //   --fail-alert N     (or --fail-alert=N) the socket-health alert after N failures in a
@@ -21,6 +24,7 @@ struct ConsoleOptions {
     std::wstring language;                // the word as given; empty: none
     std::optional<int> failAlert;         // 0 to 1000; none when not given or not a number
     std::wstring station;                 // as given; empty: none
+    std::wstring lineFolder;              // as given; empty: none
 };
 
 // The alert's threshold from a word: a number from 0 to 1000, digits only; nothing for

@@ -47,6 +47,13 @@ BOOL COrvalenTerminalApp::InitInstance() {
         station = MakeUserRegistryStore()->Read(kStationSettingName).value_or(L"");
     }
 
+    // The line folder: the command line's, else the per-user setting "LineFolder" (read,
+    // never written); none: nothing is forwarded.
+    std::wstring lineFolder = options.lineFolder;
+    if (lineFolder.empty()) {
+        lineFolder = MakeUserRegistryStore()->Read(kLineFolderSettingName).value_or(L"");
+    }
+
     // The production record and the log mirror go into the records folder; the last
     // port and baud rate are kept under HKCU\Software\Orvalen\Orvalen Terminal.
     {
@@ -54,6 +61,7 @@ BOOL COrvalenTerminalApp::InitInstance() {
         dialog.records.SetFolder(options.recordsFolder);
         dialog.statistics.SetFailAlertOption(options.failAlert);
         dialog.records.SetStation(NarrowText(station, CP_UTF8));
+        dialog.records.SetLineFolder(lineFolder);
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;

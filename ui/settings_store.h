@@ -21,6 +21,8 @@ inline constexpr const wchar_t* kSettingsKey = L"Software\\Orvalen\\Orvalen Term
 
 // The per-user value that names the station in the records and the title (read only).
 inline constexpr const wchar_t* kStationSettingName = L"Station";
+// The per-user value that names the line folder the records are forwarded to (read only).
+inline constexpr const wchar_t* kLineFolderSettingName = L"LineFolder";
 
 // String values under HKEY_CURRENT_USER\keyPath (created on the first write).
 std::unique_ptr<SettingsStore> MakeUserRegistryStore(const std::wstring& keyPath = kSettingsKey);

@@ -111,6 +111,14 @@ struct WindowRecords::ReportTarget {
                 break;  // Close has asked the operator already
         }
     }
+
+    void Report(const ForwarderReport& report) {
+        if (report.kind == ForwarderReport::Stopped) {
+            Post(FormatResource(IDS_LINE_STOPPED, Wide(report.error).c_str()), kNoticeColour);
+        } else {
+            Post(FormatResource(IDS_LINE_CAUGHT_UP, report.rows, report.lines), kSummaryColour);
+        }
+    }
 };
 
 WindowRecords::~WindowRecords() {
@@ -119,6 +127,10 @@ WindowRecords::~WindowRecords() {
 
 void WindowRecords::SetFolder(std::filesystem::path newFolder) {
     folder = std::move(newFolder);
+}
+
+void WindowRecords::SetLineFolder(std::filesystem::path newFolder) {
+    lineFolder = std::move(newFolder);
 }
 
 void WindowRecords::SetStation(std::string name) {
@@ -145,6 +157,17 @@ void WindowRecords::Open(HWND window, DCSNotes& pane,
     RecordWriterOptions options;
     options.folder = folder;
     options.report = [shared = target](const WriterReport& report) { shared->Report(report); };
+    if (!lineFolder.empty() && !folder.empty()) {
+        LineForwarderOptions forwarding;
+        forwarding.localFolder = folder;
+        forwarding.lineFolder = lineFolder;
+        forwarding.station = station;
+        forwarding.report = [shared = target](const ForwarderReport& report) {
+            shared->Report(report);
+        };
+        forwarder = std::make_unique<LineForwarder>(std::move(forwarding));
+        options.written = forwarder->Poker();
+    }
     writer = std::make_unique<RecordWriter>(std::move(options));
     pane.SetMirror([this](const SYSTEMTIME& time, const std::wstring& text) {
         writer->AppendLogLine(FromSystemTime(time), NarrowText(text, CP_UTF8));
@@ -264,6 +287,8 @@ void WindowRecords::Close(IfNotWritten ifNotWritten, std::chrono::milliseconds f
         ::RemoveWindowSubclass(dialog, &WindowRecords::SubclassProc, kSubclassId);
     }
     writer.reset();  // joins the writer, or leaves it to end on its own past the bound
+    // What was not forwarded waits in the local files for the next start.
+    forwarder.reset();
 }
 
 WriterCounts WindowRecords::Counts() const {

@@ -10,7 +10,8 @@
 // Threads: Open, SetFolder, SetConnection, BatchStarted and Close on the
 // user-interface thread; JobStarted and JobEnded on workers; the mirror on the
 // user-interface thread (where the pane appends). The writer's reports arrive on its
-// own thread and are posted to the window, so that the writer never waits for the
+// own thread and are posted to the window, and so are the line forwarder's (one line
+// when forwarding stops, one when it catches up), so that the writer never waits for the
 // user-interface thread. connectionLock guards connection and startedUnder; it is taken
 // alone and held for no call out (the tallies have locks of their own, also leaves).
 #pragma once
@@ -30,6 +31,7 @@
 #include "protocol/slim_lock.h"
 #include "records/batch_tally.h"
 #include "records/channel_day_tally.h"
+#include "records/line_forwarder.h"
 #include "records/record_writer.h"
 #include "ui/channel_tips.h"
 #include "ui/wnd/controls.h"
@@ -76,6 +78,10 @@ class WindowRecords {
     // The station name the records carry: set by Open (the configured name or the
     // computer's).
     const std::string& Station() const { return station; }
+
+    // The line folder the records and the log mirror are forwarded to, before Open;
+    // nothing is forwarded when never set or empty.
+    void SetLineFolder(std::filesystem::path folder);
 
     // Starts the writer and mirrors notes into it; dialog receives the writer's reports;
     // the indicators get their tooltips.
@@ -127,6 +133,9 @@ class WindowRecords {
     // Where the writer's reports go; shared with the writer's callback, which may
     // outlive this object when closing passed its bound.
     std::shared_ptr<ReportTarget> target;
+    std::filesystem::path lineFolder;
+    // Before the writer, which pokes it: ends after it.
+    std::unique_ptr<LineForwarder> forwarder;
     std::unique_ptr<RecordWriter> writer;
     BatchTally batch;
     ChannelDayTally channels;

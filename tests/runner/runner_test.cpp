@@ -486,6 +486,47 @@ TEST(Runner, ALineThatIsNeverReadEndsEveryJobAsASerialFailure) {
     ExpectRecordsMatch(records, ends, name);
 }
 
+std::string ReadWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// --line-folder forwards the run's records and log before the end, and never changes the
+// exit code: a root that is not there is not made, and says so on stderr.
+TEST(Runner, LineFolderGetsTheRunsRecordsAndNeverChangesTheExitCode) {
+    SimulatorProcess sim({"--burn-ms", "100"});
+    ScratchFolder scratch;
+    const std::string local = (scratch.Path() / "local").string();
+    const std::filesystem::path line = scratch.Path() / "line";
+    const std::filesystem::path copy = line / "LINE-3" / "records";
+
+    const RunnerExit missing =
+        RunRunner({"--port", sim.DevicePath(), "--channels", "1-2", "--records", local, "--station",
+                   "LINE-3", "--line-folder", line.string()});
+    EXPECT_EQ(missing.code, 0) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(line));
+    EXPECT_NE(missing.err.find("line folder does not exist"), std::string::npos) << missing.err;
+
+    std::filesystem::create_directory(line);
+    const RunnerExit run =
+        RunRunner({"--port", sim.DevicePath(), "--channels", "3", "--records", local, "--station",
+                   "LINE-3", "--line-folder", line.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    // The rows of both runs, the first run's having waited in the local folder.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(copy)) {
+        ++files;
+        const std::filesystem::path localFile =
+            std::filesystem::path(local) / "records" / entry.path().filename();
+        EXPECT_EQ(ReadWhole(entry.path()), ReadWhole(localFile)) << entry.path();
+    }
+    EXPECT_GE(files, 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(line / "LINE-3" / "logs")) {
+        EXPECT_EQ(ReadWhole(entry.path()),
+                  ReadWhole(std::filesystem::path(local) / "logs" / entry.path().filename()));
+    }
+}
+
 // A second interrupt does not wait for the jobs: it exits at once with 130, with its
 // notice. Both interrupts are sent while the runner is stopped, so both have arrived
 // before it can end the run of its own accord.

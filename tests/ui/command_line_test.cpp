@@ -95,4 +95,23 @@ TEST(ConsoleCommandLine, StationIsReadInEitherFormAndGivenBackToARestart) {
     }
 }
 
+TEST(ConsoleCommandLine, LineFolderIsReadAsGivenAndGivenBackToARestart) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* folder;  // empty: none given
+    } cases[] = {
+        {L"x.exe --line-folder L:\\", L"L:\\"},
+        {L"x.exe --line-folder=\"\\\\server\\line 3\" --station LINE-3", L"\\\\server\\line 3"},
+        {L"x.exe --records D:\\a --line-folder \\\\srv\\s\\线体", L"\\\\srv\\s\\线体"},
+        {L"x.exe --line-folder", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.line)));
+        const ConsoleOptions options = ParseConsoleCommandLine(c.line);
+        EXPECT_EQ(options.lineFolder, c.folder);
+        const ConsoleOptions again = ParseConsoleCommandLine(L"x.exe " + RestartArguments(options));
+        EXPECT_EQ(again.lineFolder, options.lineFolder);
+    }
+}
+
 }  // namespace

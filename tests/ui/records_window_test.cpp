@@ -181,4 +181,57 @@ TEST_F(RecordsFolderTest, UnwritableFolderShowsTheRedLineAndKeepsTheRecordUntilI
         << "the lines of the outage are written too, in order";
 }
 
+// A line folder that is not there (a share not mounted): one line says forwarding
+// stopped and the root is not made; once the share is there, one green line says how
+// much was forwarded, and the line copies are the local files byte for byte.
+TEST_F(RecordsFolderTest, LineFolderAwayThenBackGivesOneLineEachAndTheSameFiles) {
+    dialog.reset();
+    std::filesystem::path line = recordsFolder;
+    line += "-line";
+    std::filesystem::remove_all(line);
+    dialog = std::make_unique<COrvalenTerminalDlg>();
+    dialog->records.SetFolder(recordsFolder);
+    dialog->records.SetStation("LINE-3");
+    dialog->records.SetLineFolder(line);
+    ASSERT_TRUE(dialog->Create());
+
+    const auto linesWith = [&](const std::wstring& head) {
+        std::vector<PaneLine> found;
+        for (const PaneLine& paneLine : ReadPaneLines(dialog->notes)) {
+            if (paneLine.text.compare(9, head.size(), head) == 0) {
+                found.push_back(paneLine);
+            }
+        }
+        return found;
+    };
+    const std::wstring stopped = L"向产线文件夹的转发已停止, 记录保存在本地等待: ";
+    ASSERT_TRUE(PumpUntil([&] { return !linesWith(stopped).empty(); }));
+    EXPECT_NE(linesWith(stopped)[0].text.find(line.wstring()), std::wstring::npos);
+    EXPECT_FALSE(std::filesystem::exists(line)) << "the root is never made";
+
+    dialog->channelButtons[0].Send(BM_CLICK);  // no port: a not_connected attempt
+    ASSERT_TRUE(PumpUntil([&] { return dialog->records.Counts().writtenRecords == 1; }));
+
+    std::filesystem::create_directory(line);  // the share is mounted
+    const std::wstring caught = L"向产线文件夹的转发已赶上: 转发 1 条记录和 ";
+    ASSERT_TRUE(PumpUntil([&] { return !linesWith(caught).empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(linesWith(stopped).size(), 1u);
+    EXPECT_EQ(linesWith(caught).size(), 1u);
+    const std::string today = DayName(ToLocalTime(std::chrono::system_clock::now()));
+    const std::filesystem::path copy = line / "LINE-3";
+    EXPECT_TRUE(PumpUntil([&] {
+        return ReadBytes(copy / "logs" / (today + ".log")).find(Utf8(caught)) != std::string::npos;
+    })) << "the pane's lines of the outage and after it reach the line's log";
+
+    dialog.reset();
+    EXPECT_EQ(ReadBytes(copy / "records" / (today + ".csv")),
+              ReadBytes(recordsFolder / "records" / (today + ".csv")));
+    const std::string localLog = ReadBytes(recordsFolder / "logs" / (today + ".log"));
+    const std::string lineLog = ReadBytes(copy / "logs" / (today + ".log"));
+    EXPECT_FALSE(lineLog.empty());
+    EXPECT_EQ(localLog.compare(0, lineLog.size(), lineLog), 0)
+        << "the line's log is the local one's beginning, byte for byte";
+    std::filesystem::remove_all(line);
+}
+
 }  // namespace

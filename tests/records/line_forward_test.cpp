@@ -1,0 +1,403 @@
+// Forwarding records to a line folder, with the platform's real file calls (natively
+// and under Wine): a share that goes away for a while, a console closed and started
+// again meanwhile, a root that is not there, local numbering that starts again, a
+// forward cut by a failure, two forwarders of one folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/slim_lock.h"
+#include "records/csv.h"
+#include "records/day_file.h"
+#include "records/line_copy.h"
+#include "records/line_forwarder.h"
+#include "records/record_writer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Scratch {
+  public:
+    Scratch() {
+        std::random_device random;
+        path = fs::temp_directory_path() / ("orvalen-line-" + std::to_string(random()));
+        fs::create_directories(path);
+    }
+    ~Scratch() {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+    fs::path path;
+};
+
+std::chrono::system_clock::time_point At(std::chrono::milliseconds offset = {}) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1797470102)) + 123ms + offset;
+}
+
+JobResult Result(int channelIndex, const std::string& reason, long offsetMs) {
+    JobResult r;
+    r.channelIndex = channelIndex;
+    r.outcome = JobOutcome::Failed;
+    r.step = JobStep::Status;
+    r.reason = reason;
+    r.started = At(std::chrono::milliseconds(offsetMs));
+    r.ended = r.started + 1500ms;
+    r.duration = 1500ms;
+    return r;
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const AttemptContext kStation{"LINE-3", "COM24", 115200};
+
+// Rows "<prefix>1".."<prefix>count", each with a log line; offsets keep rows apart.
+void WriteRows(RecordWriter& writer, const std::string& prefix, int count, long offsetMs) {
+    for (int i = 1; i <= count; ++i) {
+        writer.Add(Result(i - 1, prefix + std::to_string(i), offsetMs + i), kStation);
+        writer.AppendLogLine(At(std::chrono::milliseconds(offsetMs + i)),
+                             prefix + std::to_string(i) + " \xE7\x83\xA7\xE5\xBD\x95");
+    }
+    ASSERT_TRUE(writer.Flush(10s));
+}
+
+// The reasons of a day file's rows, in order, with the header checked once.
+std::vector<std::string> Reasons(const fs::path& file) {
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBFrecord,", 0), 0u) << file;
+    const CsvParse parse = ParseCsv(text);
+    EXPECT_EQ(parse.completeLength, text.size()) << file;
+    std::vector<std::string> reasons;
+    for (std::size_t i = 1; i < parse.rows.size(); ++i) {
+        EXPECT_NE(parse.rows[i][0], "record") << "a second header at row " << i;
+        if (parse.rows[i].size() > 11) {
+            reasons.push_back(parse.rows[i][11]);
+        }
+    }
+    return reasons;
+}
+
+// The platform's file calls, with the line folder behind a switch: while down, every
+// call below it fails as an unreachable share does; onceCut makes the next append to
+// the line folder write its bytes and then report a failure.
+class LineShare : public RecordFiles {
+  public:
+    explicit LineShare(fs::path root) : root(std::move(root)) {}
+
+    std::string MakeFolder(const fs::path& folder) override {
+        return Blocked(folder) ? Unreachable(folder) : real->MakeFolder(folder);
+    }
+    std::string Read(const fs::path& file, std::string& contents, bool& missing) override {
+        return Blocked(file) ? Unreachable(file) : real->Read(file, contents, missing);
+    }
+    std::string ReadFrom(const fs::path& file, std::uint64_t offset, std::string& contents,
+                         bool& missing) override {
+        return Blocked(file) ? Unreachable(file) : real->ReadFrom(file, offset, contents, missing);
+    }
+    std::string Append(const fs::path& file, std::string_view bytes, bool toDisk) override {
+        if (Blocked(file)) {
+            return Unreachable(file);
+        }
+        if (Below(file) && onceCut.exchange(false)) {
+            real->Append(file, bytes, toDisk);
+            return file.string() + ": flushing failed: the network name is no longer available";
+        }
+        if (Below(file)) {
+            ++lineAppends;
+        }
+        return real->Append(file, bytes, toDisk);
+    }
+    std::string Replace(const fs::path& file, std::string_view bytes) override {
+        return Blocked(file) ? Unreachable(file) : real->Replace(file, bytes);
+    }
+    std::string Lock(const fs::path& file, std::chrono::milliseconds bound,
+                     std::unique_ptr<RecordLock>& lock) override {
+        return real->Lock(file, bound, lock);
+    }
+    bool IsFolder(const fs::path& folder) override {
+        return !Blocked(folder) && real->IsFolder(folder);
+    }
+    std::string List(const fs::path& folder, std::vector<std::string>& names) override {
+        return real->List(folder, names);
+    }
+
+    std::atomic<bool> down{false};
+    std::atomic<bool> onceCut{false};
+    std::atomic<int> lineAppends{0};
+
+  private:
+    bool Below(const fs::path& path) const {
+        const auto [end, unused] =
+            std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+        return end == root.end();
+    }
+    bool Blocked(const fs::path& path) const { return down && Below(path); }
+    static std::string Unreachable(const fs::path& path) {
+        return path.string() + ": the network path was not found";
+    }
+
+    fs::path root;
+    std::shared_ptr<RecordFiles> real = PlatformRecordFiles();
+};
+
+struct Station {
+    explicit Station(const fs::path& scratch)
+        : local(scratch / "local"),
+          line(scratch / "line"),
+          share(std::make_shared<LineShare>(scratch / "line")) {
+        fs::create_directories(line);
+    }
+    RecordWriterOptions WriterOptions() const {
+        RecordWriterOptions options;
+        options.folder = local;
+        options.retryInterval = 20ms;
+        return options;
+    }
+    LineForwarding Forwarding() const { return LineForwarding(local, line, "LINE-3", share); }
+    fs::path LocalDay(const std::string& day) const { return local / "records" / (day + ".csv"); }
+    fs::path LineDay(const std::string& day) const {
+        return line / "LINE-3" / "records" / (day + ".csv");
+    }
+    fs::path LocalLog(const std::string& day) const { return local / "logs" / (day + ".log"); }
+    fs::path LineLog(const std::string& day) const {
+        return line / "LINE-3" / "logs" / (day + ".log");
+    }
+
+    fs::path local;
+    fs::path line;
+    std::shared_ptr<LineShare> share;
+};
+
+std::string Day() {
+    return DayName(ToLocalTime(At()));
+}
+
+TEST(LineForward, RowsWaitLocallyThroughAnOutageAndARestartAndArriveOnceInOrder) {
+    Scratch scratch;
+    Station station(scratch.path);
+    std::vector<ForwarderReport> reports;
+    SlimLock reportsLock;
+    const auto options = [&] {
+        LineForwarderOptions options;
+        options.localFolder = station.local;
+        options.lineFolder = station.line;
+        options.station = "LINE-3";
+        options.files = station.share;
+        options.retryInterval = 20ms;
+        options.report = [&](const ForwarderReport& report) {
+            std::lock_guard<SlimLock> hold(reportsLock);
+            reports.push_back(report);
+        };
+        return options;
+    };
+    {
+        LineForwarder forwarder(options());
+        RecordWriterOptions writerOptions = station.WriterOptions();
+        writerOptions.written = forwarder.Poker();
+        RecordWriter writer(writerOptions);
+        WriteRows(writer, "a", 3, 0);
+        ASSERT_TRUE(forwarder.ForwardNow(10s));
+        EXPECT_EQ(Reasons(station.LineDay(Day())), (std::vector<std::string>{"a1", "a2", "a3"}));
+
+        station.share->down = true;
+        WriteRows(writer, "b", 2, 100);
+        EXPECT_FALSE(forwarder.ForwardNow(100ms));
+        // The console is closed with the share still away.
+    }
+    {
+        LineForwarder forwarder(options());
+        RecordWriterOptions writerOptions = station.WriterOptions();
+        writerOptions.written = forwarder.Poker();
+        RecordWriter writer(writerOptions);
+        WriteRows(writer, "c", 2, 200);
+        EXPECT_FALSE(forwarder.ForwardNow(100ms));
+        EXPECT_EQ(Reasons(station.LineDay(Day())), (std::vector<std::string>{"a1", "a2", "a3"}));
+
+        station.share->down = false;
+        ASSERT_TRUE(forwarder.ForwardNow(10s));
+        ASSERT_TRUE(forwarder.ForwardNow(10s));  // a second pass forwards nothing again
+        EXPECT_EQ(forwarder.Counts().rows, 4u);
+    }
+    EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
+    EXPECT_EQ(Reasons(station.LineDay(Day())),
+              (std::vector<std::string>{"a1", "a2", "a3", "b1", "b2", "c1", "c2"}));
+    EXPECT_EQ(ReadFile(station.LineLog(Day())), ReadFile(station.LocalLog(Day())));
+    EXPECT_NE(ReadFile(station.LineLog(Day())).find(" c2 \xE7\x83\xA7"), std::string::npos);
+
+    // One stop for each console, one catching up with what waited.
+    std::lock_guard<SlimLock> hold(reportsLock);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].kind, ForwarderReport::Stopped);
+    EXPECT_NE(reports[0].error.find(station.line.string()), std::string::npos) << reports[0].error;
+    EXPECT_EQ(reports[1].kind, ForwarderReport::Stopped);
+    EXPECT_EQ(reports[2].kind, ForwarderReport::CaughtUp);
+    EXPECT_EQ(reports[2].rows, 4u);
+    EXPECT_EQ(reports[2].lines, 4u);
+}
+
+TEST(LineForward, AMissingRootIsNotMadeOnlyTheStationFoldersBelowIt) {
+    Scratch scratch;
+    Station station(scratch.path);
+    fs::remove(station.line);
+    {
+        RecordWriter writer(station.WriterOptions());
+        WriteRows(writer, "a", 2, 0);
+    }
+    LineForwarding forwarding = station.Forwarding();
+    const ForwardPass pass = forwarding.Pass();
+    EXPECT_NE(pass.error.find("the line folder does not exist"), std::string::npos) << pass.error;
+    EXPECT_FALSE(fs::exists(station.line));
+    EXPECT_EQ(pass.rows, 0u);
+
+    fs::create_directory(station.line);  // the share is mounted
+    const ForwardPass again = forwarding.Pass();
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(again.rows, 2u);
+    EXPECT_EQ(again.lines, 2u);
+    EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
+}
+
+TEST(LineForward, LocalFilesStartedAgainAreNotForwardedTwice) {
+    struct Case {
+        const char* name;
+        // Done to the local folder after a1..a3 were forwarded; b1, b2 are written after.
+        void (*act)(const fs::path& local, const std::string& day);
+        std::vector<std::string> lineReasons;
+    };
+    const Case cases[] = {
+        {"day file, lock file and forwarding state removed: numbering starts at 1 again",
+         [](const fs::path& local, const std::string&) { fs::remove_all(local / "records"); },
+         {"a1", "a2", "a3", "b1", "b2"}},
+        {"day file restored from a backup without its forwarding state",
+         [](const fs::path& local, const std::string& day) {
+             const fs::path file = local / "records" / (day + ".csv");
+             const std::string kept = ReadFile(file);
+             fs::remove(file);
+             fs::remove(ForwardStateFile(file));
+             std::ofstream(file, std::ios::binary) << kept;
+         },
+         {"a1", "a2", "a3", "b1", "b2"}},
+        {"forwarding state from another day file (it does not match)",
+         [](const fs::path& local, const std::string& day) {
+             const fs::path state = ForwardStateFile(local / "records" / (day + ".csv"));
+             std::ofstream(state, std::ios::binary | std::ios::trunc) << "40 40 4\r\nxxxx";
+         },
+         {"a1", "a2", "a3", "b1", "b2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        Station station(scratch.path);
+        LineForwarding forwarding = station.Forwarding();
+        {
+            RecordWriter writer(station.WriterOptions());
+            WriteRows(writer, "a", 3, 0);
+        }
+        ASSERT_EQ(forwarding.Pass().error, "");
+        c.act(station.local, Day());
+        {
+            RecordWriter writer(station.WriterOptions());
+            WriteRows(writer, "b", 2, 100);
+        }
+        const ForwardPass pass = forwarding.Pass();
+        EXPECT_EQ(pass.error, "");
+        EXPECT_EQ(pass.rows, 2u);
+        EXPECT_EQ(Reasons(station.LineDay(Day())), c.lineReasons);
+        EXPECT_EQ(forwarding.Pass().rows, 0u);
+        // The log is a mirror: its copy ends with what the local one ends with.
+        const std::string localLog = ReadFile(station.LocalLog(Day()));
+        const std::string lineLog = ReadFile(station.LineLog(Day()));
+        EXPECT_EQ(lineLog.substr(lineLog.size() - localLog.size()), localLog);
+    }
+}
+
+TEST(LineForward, AForwardCutByAFailureIsNotSentTwiceAndPartialRowsWait) {
+    Scratch scratch;
+    Station station(scratch.path);
+    LineForwarding forwarding = station.Forwarding();
+    {
+        RecordWriter writer(station.WriterOptions());
+        WriteRows(writer, "a", 2, 0);
+    }
+    ASSERT_EQ(forwarding.Pass().error, "");
+    {
+        RecordWriter writer(station.WriterOptions());
+        WriteRows(writer, "b", 2, 100);
+    }
+    station.share->onceCut = true;  // the bytes arrive, the failure is what is seen
+    EXPECT_NE(forwarding.Pass().error, "");
+    EXPECT_EQ(forwarding.Pass().error, "");
+    EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
+
+    // A row still being written locally (no line break yet) stays until it is whole.
+    const std::string whole = ReadFile(station.LocalDay(Day()));
+    const std::string lastRow = whole.substr(whole.rfind("\r\n", whole.size() - 3) + 2);
+    std::string cutRow = lastRow;
+    cutRow.replace(0, 1, "9");
+    std::ofstream(station.LocalDay(Day()), std::ios::binary | std::ios::app)
+        << cutRow.substr(0, 20);
+    const ForwardPass partial = forwarding.Pass();
+    EXPECT_EQ(partial.rows, 0u);
+    EXPECT_EQ(ReadFile(station.LineDay(Day())), whole);
+    std::ofstream(station.LocalDay(Day()), std::ios::binary | std::ios::app) << cutRow.substr(20);
+    EXPECT_EQ(forwarding.Pass().rows, 1u);
+    EXPECT_EQ(ReadFile(station.LineDay(Day())), whole + cutRow);
+}
+
+TEST(LineForward, TwoForwardersOfOneFolderSendEachByteOnce) {
+    Scratch scratch;
+    Station station(scratch.path);
+    RecordWriter writer(station.WriterOptions());
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> forwarders;
+    for (int i = 0; i < 2; ++i) {
+        forwarders.emplace_back([&] {
+            LineForwarding forwarding = station.Forwarding();
+            while (writing) {
+                EXPECT_EQ(forwarding.Pass().error, "");
+            }
+            EXPECT_EQ(forwarding.Pass().error, "");
+        });
+    }
+    for (int batch = 0; batch < 20; ++batch) {
+        WriteRows(writer, "r" + std::to_string(batch) + "-", 5, batch * 10);
+    }
+    writing = false;
+    for (std::thread& forwarder : forwarders) {
+        forwarder.join();
+    }
+    EXPECT_EQ(station.Forwarding().Pass().rows, 0u);
+    EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
+    EXPECT_EQ(ReadFile(station.LineLog(Day())), ReadFile(station.LocalLog(Day())));
+    EXPECT_EQ(Reasons(station.LineDay(Day())).size(), 100u);
+}
+
+TEST(LineForward, StationNamesBecomeOneFolderName) {
+    const struct {
+        const char* station;
+        const char* folder;
+    } cases[] = {{"LINE-3", "LINE-3"},
+                 {"a/b\\c:d", "a_b_c_d"},
+                 {"..", "_"},
+                 {"", "_"},
+                 {"x*?\"<>|", "x______"},
+                 {"\xE5\xB7\xA5\xE4\xBD\x8D", "\xE5\xB7\xA5\xE4\xBD\x8D"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(StationFolderName(c.station), c.folder) << c.station;
+    }
+}
+
+}  // namespace
