@@ -141,7 +141,8 @@ std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
                  std::to_string(c.currentFailureRun), weak ? t.weak : ""});
             table.marked.push_back(weak);
         }
-        out += "\n" + table.Render("  ", style.colour);
+        out += '\n';
+        out += table.Render("  ", style.colour);
         out += Failures(s, t, style.top, style.colour);
     }
     if (anyWeak) {
@@ -151,7 +152,8 @@ std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
     out += Summary(figures.totals, t);
     out += Failures(figures.totals, t, style.top, style.colour);
     if (figures.skippedRows > 0) {
-        out += "\n" + std::to_string(figures.skippedRows) + " " + t.skippedRows + "\n";
+        out += '\n';
+        out += std::to_string(figures.skippedRows) + " " + t.skippedRows + "\n";
     }
     return out;
 }

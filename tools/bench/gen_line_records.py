@@ -29,8 +29,14 @@ FAILURES = [  # (weight, outcome, step, code, reason, status)
 FAILURE_WEIGHTS = [f[0] for f in FAILURES]
 
 
-def stamp(t):
-    return t.strftime("%Y-%m-%dT%H:%M:%S.") + "%03d+08:00" % (t.microsecond // 1000)
+def stamp(day_text, next_day_text, ms):
+    """Local time ms milliseconds after the day's midnight (the next day's past 24:00)."""
+    if ms >= 86400000:
+        day_text, ms = next_day_text, ms - 86400000
+    seconds, milli = divmod(ms, 1000)
+    minutes, second = divmod(seconds, 60)
+    hour, minute = divmod(minutes, 60)
+    return "%sT%02d:%02d:%02d.%03d+08:00" % (day_text, hour, minute, second, milli)
 
 
 def main():
@@ -45,7 +51,7 @@ def main():
     args = parser.parse_args()
     rng = random.Random(args.seed)
     first = datetime.date.fromisoformat(args.first_day)
-    spacing = 18 * 3600 / args.batches
+    spacing_ms = 18 * 3600 * 1000 // args.batches
     for s in range(args.stations):
         station = "LINE-%02d" % (s + 1)
         weak = set(rng.sample(range(1, args.channels + 1), k=rng.choice([1, 2])))
@@ -55,10 +61,12 @@ def main():
         record = 0
         for d in range(args.days):
             day = first + datetime.timedelta(days=d)
+            day_text = day.isoformat()
+            next_text = (day + datetime.timedelta(days=1)).isoformat()
             rows = [HEADER]
-            start = datetime.datetime.combine(day, datetime.time(6, 0))
             for b in range(args.batches):
-                begin = start + datetime.timedelta(seconds=b * spacing + rng.random() * 20)
+                begin = 6 * 3600 * 1000 + b * spacing_ms + rng.randrange(20000)
+                begin_text = stamp(day_text, next_text, begin)
                 fate = rng.random()
                 for ch in range(1, args.channels + 1):
                     record += 1
@@ -77,11 +85,11 @@ def main():
                     else:
                         outcome, ms = "succeeded", burn + rng.randint(-800, 800)
                         polls = ms // 500
-                    ended = begin + datetime.timedelta(milliseconds=ms + ch * 7)
+                    ended = stamp(day_text, next_text, begin + ms + ch * 7)
                     rows.append("%d,%s,%s,%d,%s,%s,%s,%d,%s,%s,%s,%s,%s,%d\r\n" % (
-                        record, stamp(begin), stamp(ended), ms, station, port, baud, ch, outcome,
+                        record, begin_text, ended, ms, station, port, baud, ch, outcome,
                         step, code, reason, status, polls))
-            with open(os.path.join(folder, day.isoformat() + ".csv"), "w", encoding="utf-8",
+            with open(os.path.join(folder, day_text + ".csv"), "w", encoding="utf-8",
                       newline="") as f:
                 f.writelines(rows)
 
