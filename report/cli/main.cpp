@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         file.close();
         if (!file) {
             Error(options.htmlFile + ": the page could not be written");
-            return 1;
+            return kReportExitPageNotWritten;
         }
     }
     return kReportExitOk;

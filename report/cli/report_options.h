@@ -3,7 +3,8 @@
 //     orvalen-report [FOLDER...] [--from DATE] [--to DATE] [--station NAME]... [--port PORT]...
 //                    [--json | --csv] [--html FILE] [--top N] [--lang en|zh]
 //
-// Exit codes: 0 a report was made, 2 a usage error, 3 no folder could be read.
+// Exit codes: 0 a report was made, 1 the --html page could not be written, 2 a usage
+// error, 3 no folder could be read.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include "channels/language.h"
 
 constexpr int kReportExitOk = 0;
+constexpr int kReportExitPageNotWritten = 1;
 constexpr int kReportExitUsage = 2;
 constexpr int kReportExitNoFolder = 3;
 

@@ -154,6 +154,9 @@ class ReportProgramTest(unittest.TestCase):
             (["--json", "--csv"], 2),
             (["--lang", "fr"], 2),
             ([host_path(os.path.join(self.scratch.name, "missing")), "--from", "2026-12-17"], 3),
+            # The report is made; the page cannot be written into a missing folder.
+            ([host_path(self.empty), "--html", host_path(os.path.join(self.empty, "no", "p.html"))],
+             1),
         ]
         for args, expected in cases:
             code, _, err = run(*args)
