@@ -32,6 +32,7 @@ void RecordStream::Restart() {
     begin = 0;
     end = 0;
     line = 1;
+    markJudged = false;
     atStart = true;
     discarding = false;
 }
@@ -48,6 +49,7 @@ std::span<char> RecordStream::Space() {
             begin = 0;
             end = 0;
             discarding = true;
+            markJudged = true;
             atStart = false;
         }
     }
@@ -99,7 +101,7 @@ bool RecordStream::IsHeader(std::string_view row) {
 
 void RecordStream::ParseRows() {
     const char* data = buffer.data();
-    if (atStart) {
+    if (!markJudged) {
         const std::size_t have = end - begin;
         const std::size_t compare = std::min(have, kBom.size());
         if (std::string_view(data + begin, compare) == kBom.substr(0, compare)) {
@@ -108,6 +110,7 @@ void RecordStream::ParseRows() {
             }
             begin += kBom.size();
         }
+        markJudged = true;
     }
     while (begin < end) {
         const char* row = data + begin;
