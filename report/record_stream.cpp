@@ -1,11 +1,22 @@
 #include "report/record_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The index, in memory order, of the first byte whose high bit is set in bits (a word
+// read with memcpy).
+int LowestByteIndex(std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::countr_zero(bits) / 8;
+    } else {
+        return std::countl_zero(bits) / 8;
+    }
+}
 constexpr std::string_view kHeader =
     "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,status,"
     "polls";
@@ -22,6 +33,7 @@ void RecordStream::Restart() {
     end = 0;
     line = 1;
     fed = 0;
+    markJudged = false;
     atStart = true;
     discarding = false;
 }
@@ -37,6 +49,8 @@ void RecordStream::Resume(Position at) {
     Restart();
     fed = at.bytes;
     line = at.line;
+    // The byte-order mark and the header stand only at a file's very start.
+    markJudged = at.bytes != 0;
     atStart = at.bytes == 0;
 }
 
@@ -52,6 +66,7 @@ std::span<char> RecordStream::Space() {
             begin = 0;
             end = 0;
             discarding = true;
+            markJudged = true;
             atStart = false;
         }
     }
@@ -105,7 +120,7 @@ bool RecordStream::IsHeader(std::string_view row) {
 
 void RecordStream::ParseRows() {
     const char* data = buffer.data();
-    if (atStart) {
+    if (!markJudged) {
         const std::size_t have = end - begin;
         const std::size_t compare = std::min(have, kBom.size());
         if (std::string_view(data + begin, compare) == kBom.substr(0, compare)) {
@@ -114,6 +129,7 @@ void RecordStream::ParseRows() {
             }
             begin += kBom.size();
         }
+        markJudged = true;
     }
     while (begin < end) {
         const char* row = data + begin;
@@ -144,25 +160,41 @@ void RecordStream::ParseRows() {
 }
 
 void RecordStream::PlainRow(const char* row, std::size_t length) {
+    // The commas, eight bytes at a time: a word's comma bytes become its set high bits.
     std::string_view fields[kRecordRowFields];
-    const char* at = row;
-    const char* const stop = row + length;
-    for (int i = 0; i < kRecordRowFields - 1; ++i) {
-        const char* comma =
-            static_cast<const char*>(std::memchr(at, ',', static_cast<std::size_t>(stop - at)));
-        if (comma == nullptr) {
-            sink.Skipped(line, "too few fields");
-            return;
+    int count = 0;
+    std::size_t start = 0;
+    const auto comma = [&](std::size_t at) {
+        if (count < kRecordRowFields - 1) {
+            fields[count] = std::string_view(row + start, at - start);
         }
-        fields[i] = std::string_view(at, static_cast<std::size_t>(comma - at));
-        at = comma + 1;
+        ++count;
+        start = at + 1;
+    };
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        const std::uint64_t x = word ^ (kOnes * ',');
+        // Exact for every byte: the high bit of each byte that is zero in x.
+        std::uint64_t hits = ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+        while (hits != 0) {
+            comma(i + static_cast<std::size_t>(LowestByteIndex(hits)));
+            hits &= hits - 1;
+        }
     }
-    const std::string_view last(at, static_cast<std::size_t>(stop - at));
-    if (last.find(',') != std::string_view::npos) {
-        sink.Skipped(line, "too many fields");
+    for (; i < length; ++i) {
+        if (row[i] == ',') {
+            comma(i);
+        }
+    }
+    if (count != kRecordRowFields - 1) {
+        sink.Skipped(line, count < kRecordRowFields - 1 ? "too few fields" : "too many fields");
         return;
     }
-    fields[kRecordRowFields - 1] = last;
+    fields[kRecordRowFields - 1] = std::string_view(row + start, length - start);
     Deliver(fields);
 }
 

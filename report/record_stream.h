@@ -83,7 +83,8 @@ class RecordStream {
     std::size_t end = 0;    // end of the bytes received
     std::uint64_t line = 1;
     std::uint64_t fed = 0;    // bytes of the file committed so far
-    bool atStart = true;      // the byte-order mark and header not judged yet
+    bool markJudged = false;  // the byte-order mark (one, at the very start) judged
+    bool atStart = true;      // the header not judged yet
     bool discarding = false;  // dropping the rest of a row too long for the buffer
     std::string scratch;      // unquoted fields of the current quoted row
 };

@@ -25,9 +25,8 @@ long long FloorDiv(long long a, long long b) {
 }
 
 // The median of value counts: the middle value, or the mean of the two middle ones.
-std::optional<double> Median(const FlatIntMap<long long>& counts) {
+std::optional<double> Median(const ValueCounts& counts) {
     std::vector<std::pair<long long, long long>> values;
-    values.reserve(counts.size());
     long long total = 0;
     counts.ForEach([&](long long value, long long count) {
         values.emplace_back(value, count);
@@ -52,10 +51,6 @@ std::optional<double> Median(const FlatIntMap<long long>& counts) {
         }
     }
     return std::nullopt;  // not reached: seen ends at total > highAt
-}
-
-void AddCounts(FlatIntMap<long long>& into, const FlatIntMap<long long>& from) {
-    from.ForEach([&](long long value, long long count) { into[value] += count; });
 }
 
 // Parses a FailureKey back.
@@ -115,7 +110,7 @@ std::vector<HourFigures> SortedHours(const HourMap& map) {
     return sorted;
 }
 
-void SetRates(StationFigures& figures, const FlatIntMap<long long>& burns, std::size_t hours) {
+void SetRates(StationFigures& figures, const ValueCounts& burns, std::size_t hours) {
     figures.yield = figures.counts.Yield();
     if (hours > 0) {
         figures.devicesPerHour =
@@ -243,7 +238,7 @@ void YieldTally::Add(const RecordRow& row) {
     ++hour.attempts;
     if (succeeded) {
         ++hour.succeeded;
-        ++channel.burnMs[row.durationMs];
+        channel.burnMs.Add(row.durationMs);
         CountMinute(endedMs);
     }
     if (!CountedInYield(row.outcome)) {
@@ -298,7 +293,7 @@ void YieldTally::Merge(YieldTally&& other) {
                 to.outcomes[static_cast<std::size_t>(i)] +=
                     from.outcomes[static_cast<std::size_t>(i)];
             }
-            AddCounts(to.burnMs, from.burnMs);
+            to.burnMs.AddAll(from.burnMs);
             // Each side's runs stay stretches of their own: the other's current
             // stretch becomes an earlier one here.
             to.earlierRuns.insert(to.earlierRuns.end(), from.earlierRuns.begin(),
@@ -346,12 +341,11 @@ void YieldTally::Merge(YieldTally&& other) {
     other = YieldTally(other.scope);
 }
 
-StationFigures YieldTally::StationFiguresOf(const Station& station,
-                                            FlatIntMap<long long>* allBurns) const {
+StationFigures YieldTally::StationFiguresOf(const Station& station, ValueCounts* allBurns) const {
     StationFigures figures;
     figures.station = station.station;
     figures.port = station.port;
-    FlatIntMap<long long> burns;
+    ValueCounts burns;
     for (std::size_t c = 0; c < station.channels.size(); ++c) {
         const Channel& channel = station.channels[c];
         ChannelFigures out;
@@ -377,21 +371,21 @@ StationFigures YieldTally::StationFiguresOf(const Station& station,
         out.currentFailureRun = joined.trailing;
         out.lastOutcome = channel.lastOutcome;
         AddTotals(figures.counts, out.counts);
-        AddCounts(burns, channel.burnMs);
+        burns.AddAll(channel.burnMs);
         figures.channels.push_back(std::move(out));
     }
     SetRates(figures, burns, station.hours.size());
     figures.failures = SortedFailures(station.failures);
     figures.hours = SortedHours(station.hours);
     if (allBurns != nullptr) {
-        AddCounts(*allBurns, burns);
+        allBurns->AddAll(burns);
     }
     return figures;
 }
 
 YieldFigures YieldTally::Figures() const {
     YieldFigures figures;
-    FlatIntMap<long long> allBurns;
+    ValueCounts allBurns;
     FlatIntMap<HourCount> allHours;
     std::unordered_map<std::string, long long> allFailures;
     for (const Station& station : stations) {

@@ -27,6 +27,7 @@
 #include "report/failure_run.h"
 #include "report/flat_int_map.h"
 #include "report/record_row.h"
+#include "report/value_counts.h"
 #include "report/yield_figures.h"
 
 // Which rows count: station names and ports (empty lists take every one).
@@ -65,8 +66,8 @@ class YieldTally {
     };
     struct Channel {
         std::array<long long, kJobOutcomeCount> outcomes{};
-        FlatIntMap<long long> burnMs;  // duration of succeeded attempts -> count
-        FailureRun run;                // of the source `source`
+        ValueCounts burnMs;  // duration of succeeded attempts -> count
+        FailureRun run;      // of the source `source`
         std::uint64_t source = 0;
         std::vector<FailureRun> earlierRuns;  // one per earlier source
         long long lastEndedMs = 0;
@@ -91,7 +92,7 @@ class YieldTally {
     bool InScope(std::string_view station, std::string_view port) const;
     // The index of the row's station in `stations`, or -1 when out of scope.
     int StationOf(std::string_view station, std::string_view port);
-    StationFigures StationFiguresOf(const Station& station, FlatIntMap<long long>* allBurns) const;
+    StationFigures StationFiguresOf(const Station& station, ValueCounts* allBurns) const;
     void CountMinute(long long endedMs);
 
     YieldScope scope;

@@ -109,7 +109,12 @@ RECORDS = {
     "open-quote": RECORD_HEADER + b'1,2,"never closed\r\n\r\n' + record_row(1, "succeeded"),
     "long-row": RECORD_HEADER + record_row(1, "failed", "x" * 300) + record_row(2, "succeeded"),
 }
+# Found by the fuzzer: a second mark after the first, read in pieces of 11 bytes.
+TWO_MARKS = (b"\n\xef\xbb\xbf" + RECORD_HEADER + b'1,2,"never closed\r\n\r\n'
+             + b"1,2026-12-17T09:15:00.001+08:00,2026-12-17T09:15:12.410+08:00,12408,S1,COM3,"
+             b"115200,1,succeeded,status,,,1,5\r\n")
 RECORDS = {name: bytes([len(name)]) + data for name, data in RECORDS.items()}
+RECORDS["two-marks-in-pieces"] = TWO_MARKS
 
 
 def write(target, seeds):

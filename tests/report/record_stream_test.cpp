@@ -122,6 +122,8 @@ TEST(RecordStreamTest, MarkAndHeaderAreOnlyPassedOverAtTheStart) {
         {"a header again later", kRecordFileStart + row + header,
          "row 4 failed [r]\nskip 3 record is not a number\n"},
         {"a part of a mark", "\xEF\xBB", "skip 1 row cut short\n"},
+        {"two marks: the second is the row's", std::string("\xEF\xBB\xBF") + kRecordFileStart + row,
+         "skip 1 record is not a number\nrow 4 failed [r]\n"},
     };
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {

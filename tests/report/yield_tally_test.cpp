@@ -114,6 +114,39 @@ TEST(YieldTallyTest, LiveRowsContinueTheDayFileInTheStationsScope) {
     EXPECT_EQ(merged.SucceededWithin(nowMs), 1);
 }
 
+TEST(YieldTallyTest, MediansHoldForBurnTimesFarApartAndAcrossMergedTallies) {
+    // Burn times close together are counted in a dense window, far ones apart; the
+    // median must not care which, nor whether the counts came from a merge.
+    const struct {
+        std::vector<long long> first;   // succeeded durations in one tally
+        std::vector<long long> second;  // and in another, merged into it
+        double median;
+    } cases[] = {
+        {{5, 200000, 400000}, {}, 200000},
+        {{1, 1}, {100000, 300000}, 50000.5},
+        {{12000, 12001, 90000000}, {12000, 90000000, 90000001}, 45006000.5},
+        {{7}, {7, 7, 8}, 7},
+    };
+    const auto now = std::chrono::system_clock::now();
+    const AttemptContext here{"S1", "COM3", 115200};
+    for (const auto& c : cases) {
+        YieldTally first;
+        YieldTally second;
+        for (auto [tally, values] : {std::pair{&first, &c.first}, std::pair{&second, &c.second}}) {
+            for (long long ms : *values) {
+                JobResult job = Job(0, JobOutcome::Succeeded, now);
+                job.duration = std::chrono::milliseconds(ms);
+                AddJobResult(*tally, job, here);
+            }
+        }
+        first.Merge(std::move(second));
+        const YieldFigures figures = first.Figures();
+        ASSERT_EQ(figures.stations.size(), 1u);
+        EXPECT_EQ(figures.stations[0].channels[0].medianBurnMs, c.median) << c.median;
+        EXPECT_EQ(figures.totals.medianBurnMs, c.median) << c.median;
+    }
+}
+
 void Write(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;

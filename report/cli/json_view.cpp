@@ -1,0 +1,78 @@
+// --json: one document, keys as in docs/report-json.md; null where a figure has no data.
+#include <nlohmann/json.hpp>
+
+#include "report/cli/report_views.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json Optional(const std::optional<double>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+void PutCounts(ordered_json& out, const OutcomeCounts& counts) {
+    out["attempts"] = counts.attempts;
+    out["succeeded"] = counts.succeeded;
+    out["failed"] = counts.failed;
+    out["not_connected"] = counts.notConnected;
+    out["interrupted"] = counts.interrupted;
+}
+
+ordered_json StationJson(const StationFigures& s, bool withChannels) {
+    ordered_json out = ordered_json::object();
+    if (withChannels) {
+        out["station"] = s.station;
+        out["port"] = s.port;
+    }
+    PutCounts(out, s.counts);
+    out["yield"] = Optional(s.yield);
+    out["devices_per_hour"] = Optional(s.devicesPerHour);
+    out["median_burn_ms"] = Optional(s.medianBurnMs);
+    if (withChannels) {
+        ordered_json channels = ordered_json::array();
+        for (const ChannelFigures& c : s.channels) {
+            ordered_json channel = ordered_json::object();
+            channel["channel"] = c.channel;
+            PutCounts(channel, c.counts);
+            channel["yield"] = Optional(c.yield);
+            channel["median_burn_ms"] = Optional(c.medianBurnMs);
+            channel["longest_failure_run"] = c.longestFailureRun;
+            channel["current_failure_run"] = c.currentFailureRun;
+            channel["weak"] = IsWeakChannel(c, s);
+            channels.push_back(std::move(channel));
+        }
+        out["channels"] = std::move(channels);
+    }
+    ordered_json failures = ordered_json::array();
+    for (const FailureGroup& f : s.failures) {
+        failures.push_back({{"step", StepWord(f.step)},
+                            {"code", f.code ? ordered_json(*f.code) : ordered_json(nullptr)},
+                            {"reason", f.reason},
+                            {"count", f.count}});
+    }
+    out["failures"] = std::move(failures);
+    ordered_json hours = ordered_json::array();
+    for (const HourFigures& h : s.hours) {
+        hours.push_back({{"hour", h.Key()}, {"attempts", h.attempts}, {"succeeded", h.succeeded}});
+    }
+    out["hours"] = std::move(hours);
+    return out;
+}
+
+}  // namespace
+
+std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period) {
+    ordered_json doc = ordered_json::object();
+    doc["from"] = period.from;
+    doc["to"] = period.to;
+    doc["totals"] = StationJson(figures.totals, false);
+    ordered_json stations = ordered_json::array();
+    for (const StationFigures& s : figures.stations) {
+        stations.push_back(StationJson(s, true));
+    }
+    doc["stations"] = std::move(stations);
+    doc["skipped_rows"] = figures.skippedRows;
+    // Invalid UTF-8 in a station name or reason is replaced, not a reason to fail.
+    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}

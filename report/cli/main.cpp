@@ -1,0 +1,110 @@
+// orvalen-report: the yield of a station or a whole line from its record folders, as
+// text, JSON, CSV and an HTML page. Exit codes: report/cli/report_options.h.
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "channels/display_language.h"
+#include "records/local_time.h"
+#include "records/record_files.h"
+#include "report/cli/console.h"
+#include "report/cli/report_options.h"
+#include "report/cli/report_views.h"
+#include "report/day_files.h"
+#include "report/record_scan.h"
+
+namespace {
+
+// Rows named one by one on stderr before only their number is given.
+constexpr std::size_t kSkippedNamed = 5;
+
+void Error(const std::string& text) {
+    std::fputs(("orvalen-report: " + text + "\n").c_str(), stderr);
+}
+
+void ReportBadInput(const YieldFigures& figures) {
+    for (const std::string& file : figures.unreadable) {
+        Error(file);
+    }
+    for (std::size_t i = 0; i < figures.firstSkipped.size() && i < kSkippedNamed; ++i) {
+        const SkippedRow& row = figures.firstSkipped[i];
+        Error(row.file + ":" + std::to_string(row.line) + ": row skipped: " + row.why);
+    }
+    if (figures.skippedRows > 0) {
+        Error(std::to_string(figures.skippedRows) + " rows skipped in all");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string today = DayName(ToLocalTime(std::chrono::system_clock::now()));
+    const ReportCommandLine command =
+        ParseReportCommandLine(Utf8Arguments(argc, argv), today, DisplayLanguage());
+    const bool terminal = PrepareStdout();
+    if (command.exitCode) {
+        std::fputs(command.out.c_str(), stdout);
+        std::fputs(command.err.c_str(), stderr);
+        return *command.exitCode;
+    }
+    const ReportOptions& options = command.options;
+
+    std::vector<std::filesystem::path> folders;
+    for (const std::string& folder : options.folders) {
+        folders.push_back(PathFromUtf8(folder));
+    }
+    if (folders.empty()) {
+        const std::filesystem::path fallback = DefaultRecordsFolder();
+        if (fallback.empty()) {
+            Error("no records folder: name one");
+            return kReportExitNoFolder;
+        }
+        folders.push_back(fallback);
+    }
+    const std::shared_ptr<ReportFiles> files = PlatformReportFiles();
+    const DayFileSearch found = FindDayFiles(*files, folders, options.from, options.to);
+    for (const std::string& error : found.errors) {
+        Error(error);
+    }
+    if (found.foldersRead == 0) {
+        Error("no folder could be read");
+        return kReportExitNoFolder;
+    }
+
+    const int threads =
+        static_cast<int>(std::min(2u, std::max(1u, std::thread::hardware_concurrency())));
+    const YieldTally tally =
+        ScanDayFiles(*files, found.files, YieldScope{options.stations, options.ports}, threads);
+    const YieldFigures figures = tally.Figures();
+    ReportBadInput(figures);
+
+    const ReportPeriod period{options.from, options.to};
+    const TextStyle style{options.top, options.language, terminal};
+    std::string out;
+    switch (options.format) {
+        case ReportFormat::Json:
+            out = ReportJson(figures, period);
+            break;
+        case ReportFormat::Csv:
+            out = ReportCsv(figures);
+            break;
+        case ReportFormat::Text:
+            out = ReportText(figures, period, style);
+            break;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+
+    if (!options.htmlFile.empty()) {
+        const std::string generated = IsoTimestamp(ToLocalTime(std::chrono::system_clock::now()));
+        const std::string page = ReportHtml(figures, period, style, generated);
+        std::ofstream file(PathFromUtf8(options.htmlFile), std::ios::binary | std::ios::trunc);
+        file.write(page.data(), static_cast<std::streamsize>(page.size()));
+        file.close();
+        if (!file) {
+            Error(options.htmlFile + ": the page could not be written");
+            return kReportExitPageNotWritten;
+        }
+    }
+    return kReportExitOk;
+}

@@ -1,0 +1,129 @@
+#include "report/cli/report_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "records/local_time.h"
+
+namespace {
+
+const char kFooter[] =
+    "FOLDER is a records folder (the one that holds records/) or any folder above several\n"
+    "of them: every records/YYYY-MM-DD.csv below it is read. DATE is YYYY-MM-DD: the days\n"
+    "are chosen by the day files' names.\n"
+    "\n"
+    "Exit codes: 0 report made (also when nothing was selected), 1 the --html page could\n"
+    "not be written (the report on stdout was made), 2 usage error, 3 no folder could be\n"
+    "read. Rows that do not parse are skipped, counted and named on stderr (the first few,\n"
+    "then a count).\n"
+    "\n"
+    "Examples:\n"
+    "  orvalen-report                                  today, this computer's records\n"
+    "  orvalen-report //server/line3 --from 2026-12-01 --to 2026-12-31 --json\n"
+    "  orvalen-report share --station LINE3-07 --port COM3 --csv > ch.csv\n"
+    "  orvalen-report share --html week.html --lang zh\n";
+
+}  // namespace
+
+bool IsDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+        return false;
+    }
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (text[static_cast<std::size_t>(i)] < '0' || text[static_cast<std::size_t>(i)] > '9') {
+            return false;
+        }
+    }
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = std::stoi(text.substr(5, 2));
+    const int day = std::stoi(text.substr(8, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return false;
+    }
+    // A date that does not exist comes back as another day.
+    const long long days = DaysFromCivil(year, month, day);
+    return DaysFromCivil(year, month, 1) + day - 1 == days &&
+           (month == 12 ? DaysFromCivil(year + 1, 1, 1) : DaysFromCivil(year, month + 1, 1)) > days;
+}
+
+ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
+                                         const std::string& today, Language displayLanguage) {
+    ReportCommandLine result;
+    ReportOptions& o = result.options;
+    std::string lang;
+    bool json = false;
+    bool csv = false;
+
+    CLI::App app{"The yield of a station or a whole line, from its production records.",
+                 "orvalen-report"};
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", "orvalen-report " ORVALEN_VERSION, "Print the version");
+    app.footer(kFooter);
+    app.add_option("FOLDER", o.folders,
+                   "Records folders or folders above them (default: this computer's records "
+                   "folder)")
+        ->type_name("FOLDER");
+    app.add_option("--from", o.from, "First day (default: today)")->type_name("DATE");
+    app.add_option("--to", o.to, "Last day (default: today)")->type_name("DATE");
+    app.add_option("--station", o.stations, "Only this station name (repeatable)")
+        ->type_name("NAME")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
+    app.add_option("--port", o.ports, "Only this port (repeatable; \"\" for no port)")
+        ->type_name("PORT")
+        ->expected(1)
+        ->allow_extra_args(false);
+    CLI::Option* jsonFlag = app.add_flag("--json", json, "One JSON document (docs/report-json.md)");
+    CLI::Option* csvFlag =
+        app.add_flag("--csv", csv, "The per-channel table as CSV (UTF-8 with BOM, CRLF)");
+    jsonFlag->excludes(csvFlag);
+    app.add_option("--html", o.htmlFile, "Also write a self-contained HTML page to FILE")
+        ->type_name("FILE");
+    app.add_option("--top", o.top, "Failure groups shown in text and HTML (default 10)")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--lang", lang, "Language of the text and the page: en or zh")
+        ->type_name("en|zh")
+        ->check(CLI::IsMember({"en", "zh"}));
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp& e) {
+        result.out = app.help();
+        result.exitCode = kReportExitOk;
+        return result;
+    } catch (const CLI::CallForVersion& e) {
+        result.out = std::string(e.what()) + "\n";
+        result.exitCode = kReportExitOk;
+        return result;
+    } catch (const CLI::ParseError& e) {
+        result.err = std::string("orvalen-report: ") + e.what() + "\nRun with --help for more.\n";
+        result.exitCode = kReportExitUsage;
+        return result;
+    }
+    if (o.from.empty()) {
+        o.from = today;
+    }
+    if (o.to.empty()) {
+        o.to = today;
+    }
+    for (const auto& [name, value] : {std::pair{"--from", o.from}, std::pair{"--to", o.to}}) {
+        if (!IsDate(value)) {
+            result.err = std::string("orvalen-report: ") + name + ": \"" + value +
+                         "\" is not a date (YYYY-MM-DD)\n";
+            result.exitCode = kReportExitUsage;
+            return result;
+        }
+    }
+    if (o.from > o.to) {
+        result.err = "orvalen-report: --from " + o.from + " is after --to " + o.to + "\n";
+        result.exitCode = kReportExitUsage;
+        return result;
+    }
+    o.format = json ? ReportFormat::Json : csv ? ReportFormat::Csv : ReportFormat::Text;
+    o.language = lang.empty()   ? displayLanguage
+                 : lang == "zh" ? Language::Chinese
+                                : Language::English;
+    return result;
+}

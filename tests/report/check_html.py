@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""orvalen-report --html on a generated line, in both languages: the page is
+self-contained (no script, no outside font, picture or style), carries the summary,
+the heat map, devices per hour and the Pareto as inline SVG and a print style; opened
+in headless Chromium it logs no console message (the page's own security policy turns
+any outside load into one: a control page shows that the check sees it), and the
+screenshot shows the charts' colours.
+
+usage: check_html.py ORVALEN_REPORT ARTIFACTS_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GENERATOR = os.path.join(HERE, "..", "..", "tools", "bench", "gen_line_records.py")
+PROGRAM = sys.argv[1]
+ARTIFACTS = sys.argv[2]
+BAR_BLUE = "#3A7BD5"
+WEAK_ORANGE = "#FF8C00"
+
+
+def chromium(page, screenshot, profile):
+    """Opens page headless; returns the console messages Chromium logged."""
+    done = subprocess.run(
+        ["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--no-first-run", "--user-data-dir=" + profile, "--enable-logging=stderr", "--v=0",
+         "--window-size=1280,2000", "--screenshot=" + screenshot, "file://" + page],
+        capture_output=True, text=True, timeout=180)
+    return [line for line in done.stderr.splitlines() if ":CONSOLE" in line]
+
+
+def colours(png):
+    """The colours of a picture, as ImageMagick's histogram names them (#RRGGBB)."""
+    out = subprocess.run(["convert", png, "-format", "%c", "histogram:info:-"],
+                         capture_output=True, text=True, check=True).stdout
+    return set(re.findall(r"#[0-9A-F]{6}", out))
+
+
+class HtmlPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="orvalen-html-")
+        line = os.path.join(cls.scratch, "line")
+        subprocess.run([sys.executable, GENERATOR, line, "--stations", "3", "--days", "2",
+                        "--batches", "60", "--first-day", "2026-12-16", "--seed", "7"], check=True)
+        cls.line = line
+        os.makedirs(ARTIFACTS, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def page(self, lang):
+        path = os.path.join(self.scratch, "report-%s.html" % lang)
+        done = subprocess.run([PROGRAM, self.line, "--from", "2026-12-16", "--to", "2026-12-17",
+                               "--html", path, "--lang", lang], capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(path, encoding="utf-8") as f:
+            return path, f.read()
+
+    def test_page_is_self_contained_with_its_charts(self):
+        for lang, words in (("en", ["Line yield", "Devices per hour", "Failure reasons"]),
+                            ("zh", ["产线良率", "每小时颗数", "失败原因"])):
+            with self.subTest(lang=lang):
+                _, html = self.page(lang)
+                for outside in ("<script", "http:", "https:", "url(", "@import", "<img", "<link",
+                                "src="):
+                    self.assertNotIn(outside, html.lower())
+                for part in ("<svg id=heatmap", "<svg id=throughput", "<svg id=pareto",
+                             "@media print", "class=weak", "LINE-03"):
+                    self.assertIn(part, html)
+                for word in words:
+                    self.assertIn(word, html)
+
+    def test_chromium_shows_the_charts_without_a_console_message(self):
+        control = os.path.join(self.scratch, "control.html")
+        with open(control, "w") as f:
+            f.write("<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" "
+                    "content=\"default-src 'none'\"><img src=\"http://example.invalid/a.png\">")
+        self.assertTrue(chromium(control, os.path.join(self.scratch, "control.png"),
+                                 os.path.join(self.scratch, "profile-control")),
+                        "Chromium's console log is not seen: the check below would prove nothing")
+        for lang in ("en", "zh"):
+            with self.subTest(lang=lang):
+                page, _ = self.page(lang)
+                shot = os.path.join(ARTIFACTS, "report-html-%s.png" % lang)
+                messages = chromium(page, shot, os.path.join(self.scratch, "profile-" + lang))
+                self.assertEqual(messages, [])
+                seen = colours(shot)
+                self.assertIn(BAR_BLUE, seen, "no bar of devices per hour on the screenshot")
+                self.assertIn(WEAK_ORANGE, seen, "no weak channel's frame on the screenshot")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])

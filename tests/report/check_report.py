@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""orvalen-report as a user runs it, on a small line share written here: its JSON read
+back with Python's json, its CSV with the csv module (through tests/records/read_csv.py,
+which also checks the byte-order mark and CRLF), the text to a pipe, stderr's naming of
+skipped rows, and the exit codes.
+
+usage: check_report.py ORVALEN_REPORT [WRAPPER...]   (a wrapper such as scripts/wine-run
+runs a Windows build; folders are then given as Z:\\ paths)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+READ_CSV = os.path.join(HERE, "..", "records", "read_csv.py")
+PROGRAM = sys.argv[1]
+WRAPPER = sys.argv[2:]
+HEADER = ("\ufeffrecord,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,"
+          "reason,status,polls\r\n")
+REASON = 'Verify failed, "addr 0x10"'
+
+
+def row(ended, station, port, channel, outcome, ms=1000, reason=""):
+    quoted = '"' + reason.replace('"', '""') + '"' if any(c in reason for c in ',"\r\n') else reason
+    baud = "115200" if port else ""
+    return (f"1,{ended},{ended},{ms},{station},{port},{baud},{channel},{outcome},status,,"
+            f"{quoted},,4\r\n")
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
+def host_path(path):
+    """The path as the program under test sees it."""
+    if WRAPPER:
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
+def run(*args):
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    done = subprocess.run(WRAPPER + [PROGRAM] + list(args), capture_output=True, env=env,
+                          timeout=120)
+    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+
+
+class ReportProgramTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="orvalen-report-")
+        share = os.path.join(cls.scratch.name, "线体三")
+        cls.share = share
+        a = os.path.join(share, "工位A", "records")
+        write(os.path.join(a, "2026-12-16.csv"),
+              HEADER + row("2026-12-16T23:58:00.000+08:00", "工位A", "COM3", 1, "succeeded", 1000)
+              + row("2026-12-16T23:59:00.000+08:00", "工位A", "COM3", 1, "failed", 0, REASON))
+        cls.broken = os.path.join(a, "2026-12-17.csv")
+        write(cls.broken,
+              HEADER + row("2026-12-17T00:01:00.000+08:00", "工位A", "COM3", 1, "failed", 0, REASON)
+              + row("2026-12-17T00:02:00.000+08:00", "工位A", "", 2, "not_connected", 0)
+              + row("2026-12-17T00:05:00.000+08:00", "工位A", "COM3", 1, "succeeded", 3000)
+              + row("2026-12-17T00:06:00.000+08:00", "工位A", "COM3", 1, "exploded", 0)  # line 5
+              + row("2026-12-17T00:07:00.000+08:00", "工位A", "COM3", 1, "failed", 0)[:30])
+        b = os.path.join(share, "B", "records")
+        write(os.path.join(b, "2026-12-17.csv"), HEADER)  # an empty day
+        write(os.path.join(b, "2026-12-17.csv.partial"),
+              HEADER + row("2026-12-17T09:00:00.000+08:00", "B", "COM4", 1, "failed", 0))
+        cls.empty = os.path.join(cls.scratch.name, "empty")
+        os.makedirs(cls.empty)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def report(self, *args, expect=0):
+        code, out, err = run(host_path(self.share), "--from", "2026-12-16", "--to", "2026-12-17",
+                             *args)
+        self.assertEqual(code, expect, err)
+        return out, err
+
+    def test_json_has_the_documented_figures(self):
+        out, err = self.report("--json")
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual(list(doc), ["from", "to", "totals", "stations", "skipped_rows"])
+        self.assertEqual((doc["from"], doc["to"]), ("2026-12-16", "2026-12-17"))
+        self.assertEqual(doc["skipped_rows"], 2)
+        totals = doc["totals"]
+        self.assertEqual(
+            {k: totals[k] for k in ("attempts", "succeeded", "failed", "not_connected",
+                                    "interrupted", "yield", "devices_per_hour", "median_burn_ms")},
+            {"attempts": 5, "succeeded": 2, "failed": 2, "not_connected": 1, "interrupted": 0,
+             "yield": 0.5, "devices_per_hour": 1.0, "median_burn_ms": 2000.0})
+        self.assertEqual(totals["hours"], [
+            {"hour": "2026-12-16T23", "attempts": 2, "succeeded": 1},
+            {"hour": "2026-12-17T00", "attempts": 3, "succeeded": 1}])
+        self.assertEqual([(s["station"], s["port"]) for s in doc["stations"]],
+                         [("工位A", ""), ("工位A", "COM3")])
+        portless, com3 = doc["stations"]
+        # Nothing to count is null, not zero.
+        self.assertIsNone(portless["yield"])
+        self.assertIsNone(portless["median_burn_ms"])
+        self.assertEqual(portless["devices_per_hour"], 0)
+        self.assertEqual(portless["channels"], [{
+            "channel": 2, "attempts": 1, "succeeded": 0, "failed": 0, "not_connected": 1,
+            "interrupted": 0, "yield": None, "median_burn_ms": None, "longest_failure_run": 0,
+            "current_failure_run": 0, "weak": False}])
+        self.assertEqual(com3["failures"],
+                         [{"step": "status", "code": None, "reason": REASON, "count": 2}])
+        channel = com3["channels"][0]
+        self.assertEqual((channel["yield"], channel["median_burn_ms"], channel["longest_failure_run"],
+                          channel["current_failure_run"]), (0.5, 2000.0, 2, 0))
+        for key in ("attempts", "yield", "devices_per_hour"):
+            self.assertIsInstance(com3[key], (int, float), key)
+        # The skipped rows are named with file and line, then counted.
+        self.assertIn("2026-12-17.csv:5: row skipped: outcome is not an outcome", err)
+        self.assertIn("2026-12-17.csv:6: row skipped: row cut short", err)
+        self.assertIn("2 rows skipped in all", err)
+
+    def test_csv_reads_back_with_the_csv_module(self):
+        out, _ = self.report("--csv")
+        with tempfile.NamedTemporaryFile(suffix=".csv", delete=False) as f:
+            f.write(out)
+        try:
+            rows = json.loads(subprocess.run([sys.executable, READ_CSV, f.name], check=True,
+                                             capture_output=True).stdout)
+        finally:
+            os.unlink(f.name)
+        self.assertEqual(rows, [
+            ["station", "port", "channel", "attempts", "succeeded", "failed", "not_connected",
+             "interrupted", "yield", "median_burn_ms", "longest_failure_run",
+             "current_failure_run"],
+            ["工位A", "", "2", "1", "0", "0", "1", "0", "", "", "0", "0"],
+            ["工位A", "COM3", "1", "4", "2", "2", "0", "0", "0.5", "2000", "2", "0"]])
+
+    def test_text_to_a_pipe_is_plain_and_the_scope_selects(self):
+        out, _ = self.report("--station", "工位A", "--port", "", "--lang", "en")
+        text = out.decode("utf-8")
+        self.assertNotIn("\x1b", text)
+        self.assertIn("Station 工位A  Port (none)", text)
+        self.assertNotIn("COM3", text)
+        out, _ = self.report("--lang", "zh", "--port", "COM3")
+        self.assertIn("良率 50.0%", out.decode("utf-8"))
+
+    def test_exit_codes(self):
+        cases = [
+            (["--from", "2026-02-30"], 2),
+            (["--from", "2026-12-18", "--to", "2026-12-17"], 2),
+            (["--json", "--csv"], 2),
+            (["--lang", "fr"], 2),
+            ([host_path(os.path.join(self.scratch.name, "missing")), "--from", "2026-12-17"], 3),
+            # The report is made; the page cannot be written into a missing folder.
+            ([host_path(self.empty), "--html", host_path(os.path.join(self.empty, "no", "p.html"))],
+             1),
+        ]
+        for args, expected in cases:
+            code, _, err = run(*args)
+            self.assertEqual(code, expected, f"{args}: {err}")
+            self.assertTrue(err.startswith("orvalen-report: "), err)
+
+    def test_an_empty_selection_is_an_empty_report(self):
+        code, out, err = run(host_path(self.empty), "--json", "--from", "2026-12-17",
+                             "--to", "2026-12-17")
+        self.assertEqual(code, 0, err)
+        doc = json.loads(out)
+        self.assertEqual(doc["stations"], [])
+        self.assertEqual(doc["totals"]["attempts"], 0)
+        self.assertIsNone(doc["totals"]["yield"])
+        self.assertIsNone(doc["totals"]["devices_per_hour"])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
