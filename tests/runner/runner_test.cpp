@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runner_process.h"
@@ -457,12 +458,25 @@ TEST(Runner, ALineThatIsNeverReadEndsEveryJobAsASerialFailure) {
     ASSERT_EQ(::tcsetattr(console, TCSANOW, &raw), 0);
     // Fill the console-to-controller direction: nobody reads the controller's side.
     ASSERT_EQ(::fcntl(console, F_SETFL, ::fcntl(console, F_GETFL) | O_NONBLOCK), 0);
+    // The pseudo-terminal moves written bytes on to the other side's buffer after the
+    // write returns, which can make room again: fill to the last byte, and again, until
+    // a pass a moment later finds no room at all.
     const std::string block(4096, 'U');
     std::size_t filled = 0;
-    for (ssize_t put = 0; (put = ::write(console, block.data(), block.size())) > 0;) {
-        filled += static_cast<std::size_t>(put);
+    for (int pass = 0; pass < 100; ++pass) {
+        std::size_t added = 0;
+        for (const std::size_t size : {block.size(), std::size_t{1}}) {
+            for (ssize_t put = 0; (put = ::write(console, block.data(), size)) > 0;) {
+                added += static_cast<std::size_t>(put);
+            }
+            ASSERT_EQ(errno, EAGAIN);
+        }
+        filled += added;
+        if (added == 0 && pass > 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_EQ(errno, EAGAIN);
     ASSERT_GT(filled, 0u);
 
     const RecordsFolder records;
