@@ -27,6 +27,9 @@ std::string Utf8(const std::wstring& text);
 class SoakTest : public WindowTest {
   protected:
     void SetUp() override;
+    // The soak counts each job's own lines: the socket-health alert, tested with the
+    // statistics, is off here.
+    void PrepareSettings(MemorySettingsStore& store) override { store.values[L"FailAlert"] = L"0"; }
     void TearDown() override;
 
     // Presses a button as the operator's click does: its handler has run on return.

@@ -204,6 +204,7 @@ void WindowTest::SetUp() {
     std::filesystem::remove_all(recordsFolder, error);
     auto store = std::make_unique<MemorySettingsStore>();
     settings = store.get();
+    PrepareSettings(*store);
     dialog = std::make_unique<COrvalenTerminalDlg>(nullptr, std::move(store));
     dialog->records.SetFolder(recordsFolder);
     ASSERT_TRUE(dialog->Create());

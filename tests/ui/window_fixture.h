@@ -88,6 +88,8 @@ class MessageBoxAnswerer {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override;
+    // Settings the window finds when it opens (its per-user values), before it is made.
+    virtual void PrepareSettings(MemorySettingsStore&) {}
     void TearDown() override;
 
     std::unique_ptr<COrvalenTerminalDlg> dialog;
