@@ -6,35 +6,13 @@
 
 #include "records/csv.h"
 #include "records/record_line.h"
+#include "records/record_paths.h"
 
 const char kRecordLockName[] = "records.lock";
 
 namespace {
 
 constexpr const char kBom[] = "\xEF\xBB\xBF";
-
-std::filesystem::path Utf8Path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string PathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// "2026-12-17.csv"
-bool IsDayFileName(const std::string& name) {
-    if (name.size() != 14 || name.substr(10) != ".csv") {
-        return false;
-    }
-    for (std::size_t i = 0; i < 10; ++i) {
-        const bool dash = i == 4 || i == 7;
-        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<std::uint64_t> NumberOf(std::string_view field) {
     if (field.empty() || field.size() > 19 ||
@@ -121,7 +99,7 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
         return;
     }
 
-    const std::filesystem::path file = folder / Utf8Path(day + ".csv");
+    const std::filesystem::path file = folder / RecordPath(day + ".csv");
     std::uint64_t size = 0;
     std::uint64_t highestInFile = 0;
     std::string bytes;
@@ -157,7 +135,7 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
                 result.error = std::move(error);
                 return;
             }
-            result.setAside.push_back(PathText(aside));
+            result.setAside.push_back(RecordPathText(aside));
         }
 
         // A row that had its number already was tried before: its write may have gone
@@ -232,12 +210,13 @@ std::string DayFiles::HighestInNewestFile(std::uint64_t& highest) {
         return error;
     }
     std::vector<std::string> days;
-    std::copy_if(names.begin(), names.end(), std::back_inserter(days), IsDayFileName);
+    std::copy_if(names.begin(), names.end(), std::back_inserter(days),
+                 [](const std::string& name) { return IsDatedName(name, ".csv"); });
     std::sort(days.rbegin(), days.rend());
     for (const std::string& day : days) {
         std::string contents;
         bool missing = false;
-        if (std::string error = files->Read(folder / Utf8Path(day), contents, missing);
+        if (std::string error = files->Read(folder / RecordPath(day), contents, missing);
             !error.empty()) {
             return error;
         }

@@ -6,31 +6,9 @@
 
 #include "protocol/slim_lock.h"
 #include "records/line_copy.h"
+#include "records/record_paths.h"
 
 const char kForwardLockName[] = "forward.lock";
-
-namespace {
-
-std::filesystem::path Utf8Path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-// "2026-12-17" followed by extension.
-bool IsDatedName(const std::string& name, const std::string& extension) {
-    if (name.size() != 10 + extension.size() ||
-        name.compare(10, std::string::npos, extension) != 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 10; ++i) {
-        const bool dash = i == 4 || i == 7;
-        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string StationFolderName(const std::string& station) {
     std::string name = station;
@@ -51,7 +29,7 @@ LineForwarding::LineForwarding(std::filesystem::path localFolder, std::filesyste
                                std::chrono::milliseconds lockBound)
     : localFolder(std::move(localFolder)),
       lineFolder(lineFolder),
-      stationFolder(lineFolder / Utf8Path(StationFolderName(station))),
+      stationFolder(lineFolder / RecordPath(StationFolderName(station))),
       files(std::move(files)),
       lockBound(lockBound) {}
 
@@ -109,7 +87,7 @@ std::string LineForwarding::ForwardFolder(const std::string& sub, const std::str
             made = true;
         }
         const LineCopyResult result = ForwardToLineCopy(
-            *files, localFolder / sub / Utf8Path(name), stationFolder / sub / Utf8Path(name),
+            *files, localFolder / sub / RecordPath(name), stationFolder / sub / RecordPath(name),
             extension == ".csv" ? LineCopyKind::DayFile : LineCopyKind::Log);
         (extension == ".csv" ? pass.rows : pass.lines) += result.rows;
         if (!result.error.empty()) {

@@ -8,6 +8,7 @@
 
 #include "protocol/slim_lock.h"
 #include "records/day_file.h"
+#include "records/record_paths.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ struct PendingLine {
     LocalTime when;
     std::string text;
 };
-
-std::filesystem::path Utf8Path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 }  // namespace
 
@@ -195,7 +192,7 @@ struct RecordWriter::State {
                 bytes += "\r\n";
                 ++count;
             }
-            const std::filesystem::path file = LogsFolder() / Utf8Path(day + ".log");
+            const std::filesystem::path file = LogsFolder() / RecordPath(day + ".log");
             std::string prefix;
             if (!PrepareLogFile(file, prefix)) {
                 return false;
