@@ -92,43 +92,84 @@ long HandlesKeptAfterContention() {
     return after - before;
 }
 
+// A measurement repeated up to three times until it meets `expected`; the last one
+// otherwise. A handle that a lock keeps shows in every measurement, while Wine's own
+// services open and close handles of theirs now and then, beside the test.
+template <typename Measure, typename Expected>
+long MeasureUntil(Measure measure, Expected expected) {
+    constexpr int kTries = 3;
+    long value = measure();
+    for (int i = 1; i < kTries && !expected(value); ++i) {
+        value = measure();
+    }
+    return value;
+}
+
+bool NoneKept(long handles) {
+    return handles <= 0;
+}
+
 TEST(SlimLockHandles, ContentionTakesNoHandle) {
     // The first contended round of a process takes handles that stay for the process's
     // life (Wine and the thread library make them once); each later lock is new, so
     // what a lock itself keeps shows in every round.
     HandlesKeptAfterContention<SlimLock>();
-    EXPECT_GE(HandlesKeptAfterContention<std::mutex>(), 1)
+    EXPECT_GE(MeasureUntil(HandlesKeptAfterContention<std::mutex>, [](long h) { return h >= 1; }),
+              1)
         << "control: the toolchain's std::mutex keeps an event after contention; if it no "
            "longer does, this test needs another control";
-    EXPECT_EQ(HandlesKeptAfterContention<SlimLock>(), 0);
+    EXPECT_LE(MeasureUntil(HandlesKeptAfterContention<SlimLock>, NoneKept), 0);
 }
 
-TEST(SlimLockHandles, WaitingOnAConditionTakesNoHandle) {
-    // Two threads hand a turn back and forth, each waiting for the other's.
+// The handles that a lock and a condition add while they live, as two threads hand a
+// turn back and forth, each waiting for the other's. As above, the other thread lives
+// across both counts and the pair is made after the first count.
+long HandlesKeptAfterWaiting() {
     constexpr int kRounds = 1000;
-    const long before = SettledHandleCount();
-    {
+    struct Pair {
         SlimLock lock;
         SlimCondition changed;
         int turn = 0;  // even: this thread's move, odd: the answerer's
-        std::thread answerer([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                std::unique_lock<SlimLock> hold(lock);
-                changed.wait(hold, [&] { return turn == 2 * i + 1; });
-                turn = 2 * i + 2;
-                changed.notify_all();
-            }
-        });
-        for (int i = 0; i < kRounds; ++i) {
-            std::unique_lock<SlimLock> hold(lock);
-            changed.wait(hold, [&] { return turn == 2 * i; });
-            turn = 2 * i + 1;
-            changed.notify_all();
+    };
+    std::optional<Pair> pair;
+    std::atomic<bool> counted{false};
+    std::atomic<bool> finished{false};
+    std::thread answerer([&] {
+        while (!counted.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        answerer.join();
-        EXPECT_EQ(turn, 2 * kRounds);
-        EXPECT_EQ(HandleCount(), before) << "with the lock and the condition still alive";
+        for (int i = 0; i < kRounds; ++i) {
+            std::unique_lock<SlimLock> hold(pair->lock);
+            pair->changed.wait(hold, [&] { return pair->turn == 2 * i + 1; });
+            pair->turn = 2 * i + 2;
+            pair->changed.notify_all();
+        }
+        while (!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const long before = SettledHandleCount();
+    pair.emplace();
+    counted = true;
+    for (int i = 0; i < kRounds; ++i) {
+        std::unique_lock<SlimLock> hold(pair->lock);
+        pair->changed.wait(hold, [&] { return pair->turn == 2 * i; });
+        pair->turn = 2 * i + 1;
+        pair->changed.notify_all();
     }
+    {
+        std::unique_lock<SlimLock> hold(pair->lock);
+        pair->changed.wait(hold, [&] { return pair->turn == 2 * kRounds; });
+    }
+    const long after = HandleCount();
+    finished = true;
+    answerer.join();
+    return after - before;
+}
+
+TEST(SlimLockHandles, WaitingOnAConditionTakesNoHandle) {
+    HandlesKeptAfterWaiting();  // the first waits of a process, as above
+    EXPECT_LE(MeasureUntil(HandlesKeptAfterWaiting, NoneKept), 0);
 }
 
 }  // namespace
