@@ -23,7 +23,7 @@ bool FolderStates::Changed(const std::string& folder, const std::string& error) 
 void RunPass(const PassContext& context, PassTally& tally) {
     ImportContext import{context.db, context.stopRequested, context.say};
     const std::shared_ptr<ReportFiles> platform = PlatformReportFiles();
-    // Files whose size is what was read of them are passed over without a transaction.
+    // Files whose size is what it was when last read are passed over without a transaction.
     std::unordered_map<std::string, std::uint64_t> read;
     const PgResult positions = context.db.Exec(collect_sql::kFilePositions);
     for (int i = 0; i < positions.Rows(); ++i) {

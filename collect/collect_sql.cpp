@@ -73,12 +73,21 @@ constexpr std::array<const char*, 4> kToVersion1 = {
     reason, (status IS NULL), (coalesce(status, 0)), ended, duration_ms))sql",
 };
 
+// Version 1 to 2: the report reads a period's attempts by the files of its days, and
+// counts a file's last row cut short as the folder report does.
+constexpr std::array<const char*, 2> kToVersion2 = {
+    "CREATE INDEX attempts_file ON attempts (file)",
+    "ALTER TABLE record_files ADD COLUMN cut_bytes bigint NOT NULL DEFAULT 0",
+};
+
 }  // namespace
 
 std::span<const char* const> Upgrade(int from) {
     switch (from) {
         case 0:
             return kToVersion1;
+        case 1:
+            return kToVersion2;
         default:
             return {};
     }
@@ -123,7 +132,7 @@ const char kCopyStaging[] =
 
 const char kCommitWithoutWaiting[] = "SET synchronous_commit TO off";
 
-const char kFilePositions[] = "SELECT path, read_bytes FROM record_files";
+const char kFilePositions[] = "SELECT path, read_bytes + cut_bytes FROM record_files";
 
 const char kAddFile[] =
     "INSERT INTO record_files (path, day) VALUES ($1, $2) ON CONFLICT (path) DO NOTHING";
@@ -133,11 +142,15 @@ const char kLockFile[] =
 
 const char kRestartFile[] =
     "UPDATE record_files SET read_bytes = 0, read_lines = 0, tail = '', rows = 0, "
-    "skipped_rows = 0, restarts = restarts + 1, updated = now() WHERE path = $1";
+    "skipped_rows = 0, cut_bytes = 0, restarts = restarts + 1, updated = now() WHERE path = $1";
 
 const char kAdvanceFile[] =
     "UPDATE record_files SET read_bytes = $2, read_lines = $3, tail = $4, "
-    "rows = rows + $5, skipped_rows = skipped_rows + $6, updated = now() WHERE path = $1";
+    "rows = rows + $5, skipped_rows = skipped_rows + $6, cut_bytes = $7, updated = now() "
+    "WHERE path = $1";
+
+const char kNoteCut[] =
+    "UPDATE record_files SET cut_bytes = $2, updated = now() WHERE path = $1 AND cut_bytes <> $2";
 
 const char kStoreAttempts[] = R"sql(INSERT INTO attempts (
     record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,

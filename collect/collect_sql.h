@@ -8,7 +8,7 @@
 namespace collect_sql {
 
 // The schema version this program makes and works with.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // One statement (no parameters) per element; run in order, they take the schema from
 // version `from` to `from + 1`. Empty when from is not below kSchemaVersion.
@@ -26,7 +26,8 @@ extern const char kCopyStaging[];   // COPY ... FROM STDIN, in the columns of kS
 // server loses the rows and the file's position together, and they are read again.
 extern const char kCommitWithoutWaiting[];
 
-// Every file's path and read_bytes, to pass over files that did not grow.
+// Every file's path and the bytes it had when last read (read_bytes + cut_bytes), to
+// pass over files that did not change size.
 extern const char kFilePositions[];
 // A record file's progress: $1 path, $2 day (the file's name).
 extern const char kAddFile[];
@@ -35,8 +36,11 @@ extern const char kLockFile[];
 // $1 path: the file is another one than read before; read it again from its start.
 extern const char kRestartFile[];
 // $1 path, $2 read_bytes, $3 read_lines, $4 tail (bytea), $5 rows read, $6 rows
-// that did not parse.
+// that did not parse, $7 cut_bytes.
 extern const char kAdvanceFile[];
+// $1 path, $2 cut_bytes: the bytes after the last complete row when the file was read
+// to its end (a last row cut short, or still being written); 0 when it ends in CRLF.
+extern const char kNoteCut[];
 
 // The staged rows into attempts, a key met before left as it is: $1 the file. Returns
 // the line of each row stored.

@@ -111,10 +111,11 @@ std::vector<std::string> NoteConflicts(PgConnection& db, const std::string& path
     return texts;
 }
 
-// Feeds the stream from in until about pieceBytes went in or the file ends; false
+// Feeds the stream from in until about pieceBytes (fed) went in or the file ends; false
 // when reading failed.
-bool FeedPiece(std::ifstream& in, RecordStream& stream, std::size_t pieceBytes, bool& atEnd) {
-    std::size_t fed = 0;
+bool FeedPiece(std::ifstream& in, RecordStream& stream, std::size_t pieceBytes, bool& atEnd,
+               std::size_t& fed) {
+    fed = 0;
     atEnd = false;
     while (fed < pieceBytes) {
         const std::span<char> space = stream.Space();
@@ -159,6 +160,8 @@ void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTall
         db.Exec("BEGIN");
         Progress progress = LockProgress(db, path, file.day);
         if (size == progress.readBytes) {
+            // A last row cut short that was set aside is no longer there.
+            db.Exec(collect_sql::kNoteCut, {PgParam::Text(path), PgParam::Int(0)});
             db.Exec("COMMIT");
             return;
         }
@@ -182,13 +185,21 @@ void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTall
         in.clear();
         in.seekg(static_cast<std::streamoff>(progress.readBytes));
         bool atEnd = false;
-        if (!FeedPiece(in, stream, context.pieceBytes, atEnd)) {
+        std::size_t fed = 0;
+        if (!FeedPiece(in, stream, context.pieceBytes, atEnd, fed)) {
             db.Exec("ROLLBACK");
             context.say(path + ": cannot be read");
             return;
         }
         const RecordStream::Position handed = stream.Handed();
+        // What the file's end holds after its last complete row: a row still being
+        // written, or one cut short for good; the report counts it as the folder
+        // report does, the next pass reads it once it is complete.
+        const std::uint64_t cutBytes =
+            atEnd && stream.Unfinished() ? progress.readBytes + fed - handed.bytes : 0;
         if (handed.bytes <= progress.readBytes) {
+            db.Exec(collect_sql::kNoteCut,
+                    {PgParam::Text(path), PgParam::Int(static_cast<std::int64_t>(cutBytes))});
             db.Exec("COMMIT");
             return;  // only a row still being written
         }
@@ -211,7 +222,8 @@ void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTall
         db.Exec(collect_sql::kAdvanceFile,
                 {PgParam::Text(path), PgParam::Int(static_cast<std::int64_t>(handed.bytes)),
                  PgParam::Int(static_cast<std::int64_t>(handed.line - 1)), PgParam::Bytes(tail),
-                 PgParam::Int(piece.rows), PgParam::Int(piece.skipped)});
+                 PgParam::Int(piece.rows), PgParam::Int(piece.skipped),
+                 PgParam::Int(static_cast<std::int64_t>(cutBytes))});
         db.Exec("COMMIT");
         // Named once committed, so that a piece tried again after a failure names them
         // once.

@@ -62,6 +62,9 @@ class RecordStream {
     // Ready for the rest of a file from a position Handed() gave: the next bytes fed are
     // the file's from there (its start already passed).
     void Resume(Position at);
+    // True when bytes after the last row handed over wait for their row's end: Finish()
+    // would skip them as a row cut short.
+    bool Unfinished() const { return !discarding && begin < end; }
     // The line the row being handed to the sink starts on (during Row and Skipped).
     std::uint64_t RowLine() const { return line; }
 

@@ -10,6 +10,19 @@ std::optional<double> OutcomeCounts::Yield() const {
     return static_cast<double>(succeeded) / static_cast<double>(counted);
 }
 
+bool FailureGroupBefore(const FailureGroup& a, const FailureGroup& b) {
+    if (a.count != b.count) {
+        return a.count > b.count;
+    }
+    if (a.step != b.step) {
+        return a.step < b.step;
+    }
+    if (a.code != b.code) {
+        return a.code < b.code;
+    }
+    return a.reason < b.reason;
+}
+
 std::string HourFigures::Key() const {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d", year, month, day, hour);

@@ -55,6 +55,10 @@ struct FailureGroup {
     long long count = 0;
 };
 
+// The order of failure groups: most frequent first, then by step, code (none first)
+// and reason.
+bool FailureGroupBefore(const FailureGroup& a, const FailureGroup& b);
+
 struct HourFigures {
     int year = 1970;
     int month = 1;

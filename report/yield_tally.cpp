@@ -74,18 +74,7 @@ std::vector<FailureGroup> SortedFailures(const std::unordered_map<std::string, l
     for (const auto& [key, count] : map) {
         groups.push_back(GroupOf(key, count));
     }
-    std::sort(groups.begin(), groups.end(), [](const FailureGroup& a, const FailureGroup& b) {
-        if (a.count != b.count) {
-            return a.count > b.count;
-        }
-        if (a.step != b.step) {
-            return a.step < b.step;
-        }
-        if (a.code != b.code) {
-            return a.code < b.code;
-        }
-        return a.reason < b.reason;
-    });
+    std::sort(groups.begin(), groups.end(), FailureGroupBefore);
     return groups;
 }
 

@@ -8,6 +8,7 @@
 #include "records/local_time.h"
 #include "records/record_files.h"
 #include "report/cli/console.h"
+#include "report/cli/db_source.h"
 #include "report/cli/report_options.h"
 #include "report/cli/report_views.h"
 #include "report/day_files.h"
@@ -35,20 +36,9 @@ void ReportBadInput(const YieldFigures& figures) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::string today = DayName(ToLocalTime(std::chrono::system_clock::now()));
-    const ReportCommandLine command =
-        ParseReportCommandLine(Utf8Arguments(argc, argv), today, DisplayLanguage());
-    const bool terminal = PrepareStdout();
-    if (command.exitCode) {
-        std::fputs(command.out.c_str(), stdout);
-        std::fputs(command.err.c_str(), stderr);
-        return *command.exitCode;
-    }
-    const ReportOptions& options = command.options;
-
+// The figures of the folders options name (or the default records folder); an exit
+// code other than kReportExitOk when none could be read.
+int FiguresFromFolders(const ReportOptions& options, YieldFigures& figures) {
     std::vector<std::filesystem::path> folders;
     for (const std::string& folder : options.folders) {
         folders.push_back(PathFromUtf8(folder));
@@ -75,7 +65,35 @@ int main(int argc, char** argv) {
         static_cast<int>(std::min(2u, std::max(1u, std::thread::hardware_concurrency())));
     const YieldTally tally =
         ScanDayFiles(*files, found.files, YieldScope{options.stations, options.ports}, threads);
-    const YieldFigures figures = tally.Figures();
+    figures = tally.Figures();
+    return kReportExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string today = DayName(ToLocalTime(std::chrono::system_clock::now()));
+    const ReportCommandLine command =
+        ParseReportCommandLine(Utf8Arguments(argc, argv), today, DisplayLanguage());
+    const bool terminal = PrepareStdout();
+    if (command.exitCode) {
+        std::fputs(command.out.c_str(), stdout);
+        std::fputs(command.err.c_str(), stderr);
+        return *command.exitCode;
+    }
+    const ReportOptions& options = command.options;
+
+    YieldFigures figures;
+    if (!options.database.empty()) {
+        DatabaseFigures fromDatabase = FiguresFromDatabase(options);
+        if (!fromDatabase.figures) {
+            Error(fromDatabase.error);
+            return fromDatabase.exitCode;
+        }
+        figures = std::move(*fromDatabase.figures);
+    } else if (const int code = FiguresFromFolders(options, figures); code != kReportExitOk) {
+        return code;
+    }
     ReportBadInput(figures);
 
     const ReportPeriod period{options.from, options.to};

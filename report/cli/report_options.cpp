@@ -11,16 +11,22 @@ const char kFooter[] =
     "of them: every records/YYYY-MM-DD.csv below it is read. DATE is YYYY-MM-DD: the days\n"
     "are chosen by the day files' names.\n"
     "\n"
+    "--db URL reports from the line's database that orvalen-collect fills (PostgreSQL;\n"
+    "any connection string or URI that libpq takes) instead of folders: the same report,\n"
+    "computed by the server, of the rows of the day files collected.\n"
+    "\n"
     "Exit codes: 0 report made (also when nothing was selected), 1 the --html page could\n"
     "not be written (the report on stdout was made), 2 usage error, 3 no folder could be\n"
-    "read. Rows that do not parse are skipped, counted and named on stderr (the first few,\n"
+    "read, or the database could not (unreachable, no collector tables, tables of another\n"
+    "version). Rows that do not parse are skipped, counted and named on stderr (the first few,\n"
     "then a count).\n"
     "\n"
     "Examples:\n"
     "  orvalen-report                                  today, this computer's records\n"
     "  orvalen-report //server/line3 --from 2026-12-01 --to 2026-12-31 --json\n"
     "  orvalen-report share --station LINE3-07 --port COM3 --csv > ch.csv\n"
-    "  orvalen-report share --html week.html --lang zh\n";
+    "  orvalen-report share --html week.html --lang zh\n"
+    "  orvalen-report --db postgresql://report@line-server/line3 --from 2026-12-01 --json\n";
 
 }  // namespace
 
@@ -62,6 +68,10 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
                    "Records folders or folders above them (default: this computer's records "
                    "folder)")
         ->type_name("FOLDER");
+    CLI::Option* dbOption =
+        app.add_option("--db", o.database,
+                       "Report from the line's PostgreSQL database instead of folders")
+            ->type_name("URL");
     app.add_option("--from", o.from, "First day (default: today)")->type_name("DATE");
     app.add_option("--to", o.to, "Last day (default: today)")->type_name("DATE");
     app.add_option("--station", o.stations, "Only this station name (repeatable)")
@@ -99,6 +109,18 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
         return result;
     } catch (const CLI::ParseError& e) {
         result.err = std::string("orvalen-report: ") + e.what() + "\nRun with --help for more.\n";
+        result.exitCode = kReportExitUsage;
+        return result;
+    }
+    // The connection text is not echoed: it may hold a password.
+    if (dbOption->count() > 0 && o.database.empty()) {
+        result.err = "orvalen-report: --db: an empty connection string\n";
+        result.exitCode = kReportExitUsage;
+        return result;
+    }
+    if (!o.database.empty() && !o.folders.empty()) {
+        result.err = "orvalen-report: --db and FOLDER \"" + o.folders[0] +
+                     "\" exclude each other: report from one or the other\n";
         result.exitCode = kReportExitUsage;
         return result;
     }

@@ -1,10 +1,11 @@
 // The command line of orvalen-report, parsed by CLI11 (its --help is the reference):
 //
-//     orvalen-report [FOLDER...] [--from DATE] [--to DATE] [--station NAME]... [--port PORT]...
-//                    [--json | --csv] [--html FILE] [--top N] [--lang en|zh]
+//     orvalen-report [FOLDER... | --db URL] [--from DATE] [--to DATE] [--station NAME]...
+//                    [--port PORT]... [--json | --csv] [--html FILE] [--top N] [--lang en|zh]
 //
 // Exit codes: 0 a report was made, 1 the --html page could not be written, 2 a usage
-// error, 3 no folder could be read.
+// error, 3 no folder could be read, or the line's database could not (unreachable, no
+// collector tables, tables of another version).
 #pragma once
 
 #include <optional>
@@ -22,6 +23,7 @@ enum class ReportFormat { Text, Json, Csv };
 
 struct ReportOptions {
     std::vector<std::string> folders;  // UTF-8; the default records folder when none given
+    std::string database;              // --db: a libpq connection string or URI; empty for none
     std::string from;                  // "YYYY-MM-DD", inclusive
     std::string to;
     std::vector<std::string> stations;

@@ -1,0 +1,252 @@
+// The report's figures from orvalen-collect's tables over libpq: the server counts,
+// takes the medians and the runs of failures (report/cli/report_sql.cpp); here the
+// rows it returns become YieldFigures, with the rates worked out as YieldTally does.
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "collect/collect_sql.h"
+#include "collect/pg_connection.h"
+#include "report/cli/db_source.h"
+#include "report/cli/report_sql.h"
+
+namespace {
+
+// Seconds to wait for the server at the start.
+constexpr int kConnectTimeoutS = 10;
+
+using StationKey = std::pair<std::string, std::string>;  // station, port
+using HourKey = std::tuple<int, int, int, int>;          // year, month, day, hour
+using FailureKey = std::tuple<JobStep, std::optional<int>, std::string>;
+
+struct HourCounts {
+    long long attempts = 0;
+    long long succeeded = 0;
+};
+
+struct StationParts {
+    std::map<int, ChannelFigures> channels;
+    std::map<HourKey, HourCounts> hours;
+    std::vector<FailureGroup> failures;
+    std::optional<double> medianBurnMs;
+};
+
+// A text array literal of values: each quoted, quotes and backslashes escaped.
+std::string ArrayLiteral(const std::vector<std::string>& values) {
+    std::string literal = "{";
+    for (const std::string& value : values) {
+        literal += literal.size() > 1 ? ",\"" : "\"";
+        for (char c : value) {
+            if (c == '"' || c == '\\') {
+                literal += '\\';
+            }
+            literal += c;
+        }
+        literal += '"';
+    }
+    return literal + "}";
+}
+
+std::optional<int> OptionalInt(const PgResult& result, int row, int column) {
+    if (result.IsNull(row, column)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(result.Int(row, column));
+}
+
+std::vector<HourFigures> Hours(const std::map<HourKey, HourCounts>& hours) {
+    std::vector<HourFigures> figures;
+    for (const auto& [key, counts] : hours) {
+        HourFigures hour;
+        std::tie(hour.year, hour.month, hour.day, hour.hour) = key;
+        hour.attempts = counts.attempts;
+        hour.succeeded = counts.succeeded;
+        figures.push_back(hour);
+    }
+    return figures;
+}
+
+void AddCounts(OutcomeCounts& into, const OutcomeCounts& from) {
+    into.attempts += from.attempts;
+    into.succeeded += from.succeeded;
+    into.failed += from.failed;
+    into.notConnected += from.notConnected;
+    into.interrupted += from.interrupted;
+}
+
+// Yield and devices per hour as YieldTally gives them.
+void SetRates(StationFigures& figures) {
+    figures.yield = figures.counts.Yield();
+    if (!figures.hours.empty()) {
+        figures.devicesPerHour = static_cast<double>(figures.counts.succeeded) /
+                                 static_cast<double>(figures.hours.size());
+    }
+}
+
+class DatabaseReport {
+  public:
+    DatabaseReport(PgConnection& db, const ReportOptions& options)
+        : db(db),
+          params{PgParam::Text(options.from), PgParam::Text(options.to),
+                 PgParam::Text(ArrayLiteral(options.stations)),
+                 PgParam::Text(ArrayLiteral(options.ports))} {}
+
+    YieldFigures Figures() {
+        ReadCounts();
+        ReadMedians();
+        ReadRuns();
+        YieldFigures figures;
+        std::map<HourKey, HourCounts> allHours;
+        std::map<FailureKey, long long> allFailures;
+        for (auto& [key, parts] : stations) {
+            StationFigures station;
+            std::tie(station.station, station.port) = key;
+            for (auto& [number, channel] : parts.channels) {
+                channel.yield = channel.counts.Yield();
+                AddCounts(station.counts, channel.counts);
+                station.channels.push_back(channel);
+            }
+            station.medianBurnMs = parts.medianBurnMs;
+            station.hours = Hours(parts.hours);
+            SetRates(station);
+            std::sort(parts.failures.begin(), parts.failures.end(), FailureGroupBefore);
+            station.failures = parts.failures;
+            for (const auto& [hour, counts] : parts.hours) {
+                allHours[hour].attempts += counts.attempts;
+                allHours[hour].succeeded += counts.succeeded;
+            }
+            for (const FailureGroup& group : parts.failures) {
+                allFailures[{group.step, group.code, group.reason}] += group.count;
+            }
+            AddCounts(figures.totals.counts, station.counts);
+            figures.stations.push_back(std::move(station));
+        }
+        figures.totals.medianBurnMs = totalMedian;
+        figures.totals.hours = Hours(allHours);
+        SetRates(figures.totals);
+        for (const auto& [key, count] : allFailures) {
+            FailureGroup group;
+            std::tie(group.step, group.code, group.reason) = key;
+            group.count = count;
+            figures.totals.failures.push_back(std::move(group));
+        }
+        std::sort(figures.totals.failures.begin(), figures.totals.failures.end(),
+                  FailureGroupBefore);
+        figures.skippedRows = db.Exec(report_sql::kSkippedRows, {params[0], params[1]}).Int(0, 0);
+        return figures;
+    }
+
+  private:
+    // The station of a row whose station and port are in columns first and first + 1.
+    StationParts& Station(const PgResult& result, int row, int first = 1) {
+        return stations[{std::string(result.Text(row, first)),
+                         std::string(result.Text(row, first + 1))}];
+    }
+
+    void ReadCounts() {
+        const PgResult rows = db.Exec(report_sql::kCounts.c_str(), params);
+        for (int r = 0; r < rows.Rows(); ++r) {
+            StationParts& station = Station(rows, r);
+            const long long attempts = rows.Int(r, 11);
+            const long long succeeded = rows.Int(r, 12);
+            switch (rows.Int(r, 0)) {
+                case 1: {
+                    ChannelFigures& channel = station.channels[static_cast<int>(rows.Int(r, 3))];
+                    channel.channel = static_cast<int>(rows.Int(r, 3));
+                    channel.counts.attempts = attempts;
+                    channel.counts.succeeded = succeeded;
+                    channel.counts.notConnected = rows.Int(r, 13);
+                    channel.counts.interrupted = rows.Int(r, 14);
+                    channel.counts.failed = attempts - succeeded - channel.counts.notConnected -
+                                            channel.counts.interrupted;
+                    break;
+                }
+                case 2: {
+                    HourCounts& hour = station.hours[{
+                        static_cast<int>(rows.Int(r, 4)), static_cast<int>(rows.Int(r, 5)),
+                        static_cast<int>(rows.Int(r, 6)), static_cast<int>(rows.Int(r, 7))}];
+                    hour.attempts = attempts;
+                    hour.succeeded = succeeded;
+                    break;
+                }
+                default: {
+                    FailureGroup group;
+                    group.step = ParseStepWord(rows.Text(r, 8)).value_or(JobStep::LinkCheck);
+                    group.code = OptionalInt(rows, r, 9);
+                    group.reason = rows.Text(r, 10);
+                    group.count = attempts;
+                    station.failures.push_back(std::move(group));
+                    break;
+                }
+            }
+        }
+    }
+
+    void ReadMedians() {
+        const PgResult rows = db.Exec(report_sql::kMedians.c_str(), params);
+        for (int r = 0; r < rows.Rows(); ++r) {
+            // The mean of the two middle values, worked out as YieldTally does.
+            const double median =
+                (static_cast<double>(rows.Int(r, 4)) + static_cast<double>(rows.Int(r, 5))) / 2.0;
+            switch (rows.Int(r, 0)) {
+                case 0:
+                    Station(rows, r).channels[static_cast<int>(rows.Int(r, 3))].medianBurnMs =
+                        median;
+                    break;
+                case 1:
+                    Station(rows, r).medianBurnMs = median;
+                    break;
+                default:
+                    totalMedian = median;
+                    break;
+            }
+        }
+    }
+
+    void ReadRuns() {
+        const PgResult rows = db.Exec(report_sql::kFailureRuns.c_str(), params);
+        for (int r = 0; r < rows.Rows(); ++r) {
+            ChannelFigures& channel =
+                Station(rows, r, 0).channels[static_cast<int>(rows.Int(r, 2))];
+            channel.longestFailureRun = rows.Int(r, 3);
+            channel.currentFailureRun = rows.Int(r, 4);
+        }
+    }
+
+    PgConnection& db;
+    const std::vector<PgParam> params;
+    std::map<StationKey, StationParts> stations;  // by station name, then port
+    std::optional<double> totalMedian;
+};
+
+}  // namespace
+
+DatabaseFigures FiguresFromDatabase(const ReportOptions& options) {
+    DatabaseFigures result;
+    result.exitCode = kReportExitNoFolder;
+    try {
+        PgConnection db(options.database, kConnectTimeoutS);
+        db.Exec(report_sql::kBegin);
+        if (db.Exec(report_sql::kHasSchema).Text(0, 0) != "t") {
+            result.error =
+                "the database holds no tables of orvalen-collect (collect records into it "
+                "first)";
+            return result;
+        }
+        const auto version = db.Exec(report_sql::kSchemaVersion).Int(0, 0);
+        if (version != collect_sql::kSchemaVersion) {
+            result.error = "the database's tables are of version " + std::to_string(version) +
+                           ", this program reads version " +
+                           std::to_string(collect_sql::kSchemaVersion) +
+                           (version < collect_sql::kSchemaVersion
+                                ? " (a pass of orvalen-collect upgrades them)"
+                                : " (a newer orvalen-report reads them)");
+            return result;
+        }
+        result.figures = DatabaseReport(db, options).Figures();
+        db.Exec("COMMIT");
+    } catch (const PgError& error) {
+        result.error = std::string("the database: ") + error.what();
+    }
+    return result;
+}

@@ -1,0 +1,78 @@
+#include "report/cli/report_sql.h"
+
+namespace report_sql {
+
+namespace {
+
+// The selected attempts: rows of the day files of $1..$2 (the day of the file they were
+// read from, as the folder report chooses files), of the stations $3 and ports $4.
+const std::string kSelected = R"sql(WITH selected AS (SELECT * FROM attempts a
+    WHERE a.file IN (SELECT path FROM record_files WHERE day BETWEEN $1::date AND $2::date)
+      AND (cardinality($3::text[]) = 0 OR a.station = ANY ($3::text[]))
+      AND (cardinality($4::text[]) = 0 OR a.port = ANY ($4::text[]))))sql";
+
+}  // namespace
+
+const char kBegin[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
+const char kHasSchema[] = "SELECT to_regclass('collect_schema') IS NOT NULL";
+
+const char kSchemaVersion[] = "SELECT coalesce(max(version), 0) FROM collect_schema";
+
+const std::string kCounts = kSelected + R"sql(,
+rows AS (SELECT station, port, channel, date_trunc('hour', ended_local) AS hour, outcome,
+                outcome NOT IN ('succeeded', 'not_connected', 'interrupted') AS failing,
+                step, code, reason
+         FROM selected)
+SELECT CASE GROUPING(channel, hour, failing) WHEN 3 THEN 1 WHEN 5 THEN 2 ELSE 3 END AS kind,
+       station, port, channel,
+       extract(year FROM hour)::int, extract(month FROM hour)::int,
+       extract(day FROM hour)::int, extract(hour FROM hour)::int,
+       step, code, reason,
+       count(*),
+       count(*) FILTER (WHERE outcome = 'succeeded'),
+       count(*) FILTER (WHERE outcome = 'not_connected'),
+       count(*) FILTER (WHERE outcome = 'interrupted')
+FROM rows
+GROUP BY GROUPING SETS ((station, port, channel), (station, port, hour),
+                        (station, port, failing, step, code, reason))
+HAVING GROUPING(failing) = 1 OR failing)sql";
+
+const std::string kMedians = kSelected + R"sql(,
+burns AS (SELECT station, port, channel, duration_ms AS value, count(*) AS n
+          FROM selected WHERE outcome = 'succeeded' GROUP BY 1, 2, 3, 4),
+levels AS (SELECT GROUPING(station, port, channel) AS kind, station, port, channel, value,
+                  sum(n)::bigint AS n
+           FROM burns
+           GROUP BY GROUPING SETS ((station, port, channel, value), (station, port, value),
+                                   (value))),
+placed AS (SELECT kind, station, port, channel, value,
+                  (sum(n) OVER (PARTITION BY kind, station, port, channel ORDER BY value
+                                ROWS UNBOUNDED PRECEDING))::bigint AS upto,
+                  (sum(n) OVER (PARTITION BY kind, station, port, channel))::bigint AS total
+           FROM levels)
+SELECT kind, station, port, channel,
+       min(value) FILTER (WHERE upto > (total - 1) / 2),
+       min(value) FILTER (WHERE upto > total / 2)
+FROM placed
+GROUP BY kind, station, port, channel)sql";
+
+// A run of failures is the failures between two successes: numbering each row by the
+// successes up to it puts each run with the success before it.
+const std::string kFailureRuns = kSelected + R"sql(,
+numbered AS (SELECT station, port, channel, outcome = 'succeeded' AS ok,
+                    count(*) FILTER (WHERE outcome = 'succeeded') OVER (
+                        PARTITION BY station, port, channel ORDER BY ended, file, line
+                        ROWS UNBOUNDED PRECEDING) AS successes
+             FROM selected WHERE outcome NOT IN ('not_connected', 'interrupted')),
+runs AS (SELECT station, port, channel, successes, count(*) FILTER (WHERE NOT ok) AS failures
+         FROM numbered GROUP BY 1, 2, 3, 4)
+SELECT station, port, channel, max(failures),
+       (array_agg(failures ORDER BY successes DESC))[1]
+FROM runs GROUP BY 1, 2, 3)sql";
+
+const char kSkippedRows[] = R"sql(SELECT coalesce(sum(skipped_rows), 0)::bigint
+       + count(*) FILTER (WHERE cut_bytes > 0)
+FROM record_files WHERE day BETWEEN $1::date AND $2::date)sql";
+
+}  // namespace report_sql

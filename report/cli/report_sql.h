@@ -1,0 +1,39 @@
+// Every SQL text of orvalen-report --db: the report's figures computed by the server
+// from orvalen-collect's tables. The selection travels as bound parameters, never
+// inside these texts: $1 the first day, $2 the last day ("YYYY-MM-DD", by the day
+// files' names), $3 the station names and $4 the ports (text arrays; empty for all).
+#pragma once
+
+#include <string>
+
+namespace report_sql {
+
+// The snapshot that every query of one report reads.
+extern const char kBegin[];
+// One row: whether the collector's version table exists.
+extern const char kHasSchema[];
+// One row: the collector's schema version.
+extern const char kSchemaVersion[];
+
+// Counts of three groupings, told apart by `kind`:
+//   1: station, port, channel            -> attempts, succeeded, not_connected, interrupted
+//   2: station, port, local hour         -> year, month, day, hour, attempts, succeeded
+//   3: station, port, step, code, reason -> attempts (rows counted in yield that failed)
+// Columns: kind, station, port, channel, year, month, day, hour, step, code, reason,
+// attempts, succeeded, not_connected, interrupted.
+extern const std::string kCounts;
+
+// Medians of the burn times of succeeded rows per channel (kind 0), station (kind 1)
+// and of all selected rows (kind 7): kind, station, port, channel, and the two middle
+// values (equal for an odd count).
+extern const std::string kMedians;
+
+// Per channel, over rows counted in yield in order of `ended`: the longest run of
+// failures and the run after the last success. Columns: station, port, channel,
+// longest, current.
+extern const std::string kFailureRuns;
+
+// One row: rows of the selected days' files that did not parse, and last rows cut short.
+extern const char kSkippedRows[];
+
+}  // namespace report_sql
