@@ -1,0 +1,339 @@
+// orvalen-report --db against a real PostgreSQL of the tests' own: record folders
+// imported by orvalen-collect give byte for byte the JSON of the report over the same
+// folders, whatever the selection; a last row cut short counts as in the folders; a
+// database without the collector's tables, of another version or out of reach is named
+// with exit code 3; a version 1 database is upgraded by the collector.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "collect/collect_sql.h"
+#include "postgres_server.h"
+#include "records/csv.h"
+#include "records/record_line.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+PostgresServer* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        owned = std::make_unique<PostgresServer>(ORVALEN_TEST_POSTGRES_DIR);
+        const std::string error = owned->Start();
+        ASSERT_EQ(error, "");
+        server = owned.get();
+    }
+    void TearDown() override {
+        server = nullptr;
+        owned.reset();
+    }
+
+  private:
+    std::unique_ptr<PostgresServer> owned;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+struct Station {
+    std::string name;
+    std::string port;
+    std::string offset;  // the UTC offset its times are written with
+};
+
+// The outcomes of a station's day, row after row: runs of failures broken by
+// not_connected and interrupted rows, and every outcome.
+constexpr const char* kPattern[] = {
+    "succeeded", "failed",    "not_connected", "failed",        "no_answer",  "succeeded",
+    "succeeded", "refused",   "interrupted",   "refused",       "succeeded",  "failed",
+    "succeeded", "no_answer", "failed",        "not_connected", "failed",     "succeeded",
+    "succeeded", "succeeded", "failed",        "succeeded",     "interrupted"};
+
+std::string Step(const std::string& outcome) {
+    if (outcome == "not_connected") {
+        return "link_check";
+    }
+    if (outcome == "refused") {
+        return "channel_check";
+    }
+    return outcome == "interrupted" ? "channel_start" : "status";
+}
+
+// One day file of a station: 40 attempts, 35 minutes apart from 00:05 (so that a
+// channel's runs go on across midnight into the next day's file), three channels.
+std::string DayFile(const Station& station, int day, int salt) {
+    std::string text = kRecordFileStart;
+    for (int i = 0; i < 40; ++i) {
+        const int minutes = 5 + i * 35;
+        char time[64];
+        std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:%02d.%03d%s", day, minutes / 60,
+                      minutes % 60, (i * 7) % 60, i, station.offset.c_str());
+        const std::string outcome = kPattern[(i * 5 + day + salt) % std::size(kPattern)];
+        const bool connected = outcome != "not_connected";
+        const std::string reason = outcome == "failed"      ? "Verify failed, \"block 3\""
+                                   : outcome == "no_answer" ? "Timeout..."
+                                   : outcome == "refused"   ? "cmdError:Is Busy Now"
+                                                            : "";
+        text += CsvRow({std::to_string(day * 100 + i), time, time,
+                        std::to_string(1500 + (i * 37 + salt) % 9 * 250), station.name,
+                        connected ? station.port : "", connected ? "115200" : "",
+                        std::to_string(i % 3 + 1), outcome, Step(outcome),
+                        outcome == "refused" ? std::to_string(5 + i % 2) : "", reason,
+                        outcome == "succeeded" ? "1"
+                        : outcome == "failed"  ? "2"
+                                               : "",
+                        std::to_string(i % 9)});
+    }
+    return text;
+}
+
+void Write(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class ReportDb : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(server, nullptr);
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        database = "report_" + name;
+        ASSERT_EQ(server->MakeDatabase(database), "");
+        conn = PQconnectdb(server->ConnectionString(database).c_str());
+        ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
+    }
+    void TearDown() override { PQfinish(conn); }
+
+    std::string Db() const { return server->ConnectionString(database); }
+
+    ChildExit Collect() const {
+        return RunChild(ORVALEN_COLLECT_PATH, {"--db", Db(), line.string()}, seconds(120));
+    }
+
+    ChildExit Report(std::vector<std::string> args) const {
+        return RunChild(ORVALEN_REPORT_PATH, args, seconds(120));
+    }
+
+    // The JSON of the folders and of the database for the same options: equal, and
+    // the database's report made without complaint.
+    void ExpectSameJson(const std::vector<std::string>& options, const std::string& what) {
+        std::vector<std::string> folder = {line.string(), "--json"};
+        folder.insert(folder.end(), options.begin(), options.end());
+        std::vector<std::string> fromDb = {"--db", Db(), "--json"};
+        fromDb.insert(fromDb.end(), options.begin(), options.end());
+        const ChildExit files = Report(folder);
+        const ChildExit db = Report(fromDb);
+        ASSERT_EQ(files.code, 0) << what << ": " << files.err;
+        ASSERT_EQ(db.code, 0) << what << ": " << db.err;
+        EXPECT_EQ(db.out, files.out) << what;
+        lastJson = nlohmann::json::parse(db.out);
+    }
+
+    void Exec(const std::string& sql) {
+        PGresult* result = PQexec(conn, sql.c_str());
+        EXPECT_TRUE(PQresultStatus(result) == PGRES_COMMAND_OK ||
+                    PQresultStatus(result) == PGRES_TUPLES_OK)
+            << sql << ": " << PQresultErrorMessage(result);
+        PQclear(result);
+    }
+
+    std::string Scalar(const std::string& sql) {
+        PGresult* result = PQexec(conn, sql.c_str());
+        std::string value = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+                                ? PQgetvalue(result, 0, 0)
+                                : std::string("error: ") + PQresultErrorMessage(result);
+        PQclear(result);
+        return value;
+    }
+
+    std::string database;
+    PGconn* conn = nullptr;
+    ScratchFolder scratch;
+    fs::path line = scratch.Path() / "line";
+    nlohmann::json lastJson;
+};
+
+TEST_F(ReportDb, SameJsonAsTheFoldersForEverySelection) {
+    const Station stations[] = {{"LINE-01", "COM3", "+08:00"},
+                                {"LINE-01", "COM4", "+08:00"},
+                                {"LINE-02", "COM3", "-05:30"},
+                                {"线体-03", "COM1", "Z"}};
+    int salt = 0;
+    for (const Station& station : stations) {
+        for (int day = 16; day <= 18; ++day) {
+            std::string text = DayFile(station, day, salt);
+            if (salt == 1 && day == 17) {
+                text += "17,not a row\r\n";  // does not parse
+            }
+            if (salt == 2 && day == 18) {
+                // A last attempt that ended after midnight, kept in the day it started.
+                text += CsvRow({"9999", "2026-12-18T23:59:58.000-05:30",
+                                "2026-12-19T00:00:03.500-05:30", "5500", station.name, station.port,
+                                "115200", "2", "failed", "status", "", "Verify", "3", "1"});
+                text += "10000,2026-12-18T23:59";  // cut short
+            }
+            Write(line / (station.name + "-" + station.port) / "records" /
+                      ("2026-12-" + std::to_string(day) + ".csv"),
+                  text);
+        }
+        ++salt;
+    }
+    // A day file in a folder of a station of its own, for a day with nothing else.
+    Write(line / "LINE-09" / "records" / "2026-12-20.csv",
+          kRecordFileStart +
+              CsvRow({"1", "2026-12-20T10:00:00.000+08:00", "2026-12-20T10:00:02.000+08:00", "2000",
+                      "LINE-09", "", "", "1", "not_connected", "link_check", "", "", "", "0"}));
+    const ChildExit collected = Collect();
+    ASSERT_EQ(collected.code, 1) << collected.err;  // the row that does not parse
+
+    const struct {
+        std::vector<std::string> options;
+        long long attempts;  // of the totals, so that an empty report cannot pass
+        long long skipped;
+    } cases[] = {
+        {{"--from", "2026-12-16", "--to", "2026-12-20"}, 4 * 3 * 40 + 1 + 1, 2},
+        {{"--from", "2026-12-17", "--to", "2026-12-17"}, 4 * 40, 1},
+        {{"--from", "2026-12-18", "--to", "2026-12-18", "--station", "LINE-02"}, 41, 1},
+        {{"--from", "2026-12-16", "--to", "2026-12-18", "--station", "LINE-01", "--station",
+          "线体-03"},
+         3 * 3 * 40,
+         2},
+        {{"--from", "2026-12-16", "--to", "2026-12-18", "--port", "COM4"}, -1, 2},
+        {{"--from", "2026-12-20", "--to", "2026-12-20", "--port", ""}, 1, 0},
+        {{"--from", "2026-12-21", "--to", "2026-12-31"}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (const std::string& option : c.options) {
+            what += option + " ";
+        }
+        ExpectSameJson(c.options, what);
+        if (c.attempts >= 0) {
+            EXPECT_EQ(lastJson["totals"]["attempts"], c.attempts) << what;
+        } else {
+            EXPECT_GT(lastJson["totals"]["attempts"].get<long long>(), 0) << what;
+        }
+        EXPECT_EQ(lastJson["skipped_rows"], c.skipped) << what;
+    }
+    // The fixture has what the comparison is about: runs of failures, both kinds of rows
+    // left out of yield, medians of even counts.
+    ExpectSameJson({"--from", "2026-12-16", "--to", "2026-12-18"}, "all");
+    long long longest = 0;
+    for (const auto& station : lastJson["stations"]) {
+        for (const auto& channel : station["channels"]) {
+            longest = std::max(longest, channel["longest_failure_run"].get<long long>());
+        }
+    }
+    EXPECT_GE(longest, 3);
+    EXPECT_GT(lastJson["totals"]["not_connected"].get<long long>(), 0);
+    EXPECT_GT(lastJson["totals"]["interrupted"].get<long long>(), 0);
+}
+
+// A last row cut short counts as skipped in both while it is cut; completed, it is an
+// attempt; set aside (the file cut back to its complete rows), it is gone from both.
+// (A file rewritten with fewer rows is another matter: the database keeps the attempts
+// it stored.)
+TEST_F(ReportDb, ALastRowCutShortCountsAsInTheFolders) {
+    const Station station{"LINE-05", "COM2", "+01:00"};
+    const fs::path file = line / "LINE-05" / "records" / "2026-12-17.csv";
+    const std::string complete = DayFile(station, 17, 0);
+    const std::string last =
+        CsvRow({"4000", "2026-12-17T23:50:00.000+01:00", "2026-12-17T23:51:00.000+01:00", "60000",
+                "LINE-05", "COM2", "115200", "1", "succeeded", "status", "", "", "1", "2"});
+    const struct {
+        std::string text;
+        long long attempts;
+        long long skipped;
+    } steps[] = {
+        {complete + last.substr(0, 30), 40, 1},
+        {complete + last.substr(0, 60), 40, 1},
+        {complete + last, 41, 0},
+        {complete + last + last.substr(0, 10), 41, 1},
+        {complete + last, 41, 0},  // the cut row set aside
+    };
+    for (const auto& step : steps) {
+        Write(file, step.text);
+        const ChildExit collected = Collect();
+        ASSERT_EQ(collected.code, 0) << collected.err;
+        const std::string what = "after " + std::to_string(step.text.size()) + " bytes";
+        ExpectSameJson({"--from", "2026-12-17", "--to", "2026-12-17"}, what);
+        EXPECT_EQ(lastJson["totals"]["attempts"], step.attempts) << what;
+        EXPECT_EQ(lastJson["skipped_rows"], step.skipped) << what;
+    }
+}
+
+TEST_F(ReportDb, ADatabaseThatCannotBeReadIsNamedWithExitCode3) {
+    const std::string noServer = "host=" + (scratch.Path() / "none").string() + " dbname=x";
+    const ChildExit unreachable = Report({"--db", noServer, "--json"});
+    EXPECT_EQ(unreachable.code, 3);
+    EXPECT_NE(unreachable.err.find("orvalen-report: the database: "), std::string::npos)
+        << unreachable.err;
+    EXPECT_EQ(unreachable.out, "");
+
+    const ChildExit empty = Report({"--db", Db(), "--json"});
+    EXPECT_EQ(empty.code, 3);
+    EXPECT_NE(empty.err.find("no tables of orvalen-collect"), std::string::npos) << empty.err;
+
+    Write(line / "LINE-01" / "records" / "2026-12-17.csv",
+          DayFile({"LINE-01", "COM3", "Z"}, 17, 0));
+    ASSERT_EQ(Collect().code, 0);
+    for (const int version : {collect_sql::kSchemaVersion + 1, collect_sql::kSchemaVersion - 1}) {
+        Exec("UPDATE collect_schema SET version = " + std::to_string(version));
+        const ChildExit other = Report({"--db", Db(), "--json", "--from", "2026-12-17"});
+        EXPECT_EQ(other.code, 3) << version;
+        EXPECT_NE(other.err.find("tables are of version " + std::to_string(version)),
+                  std::string::npos)
+            << other.err;
+        EXPECT_EQ(other.out, "");
+    }
+
+    const ChildExit both = Report({line.string(), "--db", Db()});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_NE(both.err.find("exclude each other"), std::string::npos) << both.err;
+    EXPECT_EQ(Report({"--db", ""}).code, 2);
+}
+
+// Tables of version 1 with rows in them: the collector adds what version 2 has and keeps
+// the rows; the report then reads them.
+TEST_F(ReportDb, TheCollectorUpgradesVersion1Tables) {
+    Write(line / "LINE-01" / "records" / "2026-12-17.csv",
+          DayFile({"LINE-01", "COM3", "+08:00"}, 17, 0));
+    Exec("CREATE TABLE collect_schema (version integer NOT NULL)");
+    for (const char* statement : collect_sql::Upgrade(0)) {
+        Exec(statement);
+    }
+    Exec("INSERT INTO collect_schema VALUES (1)");
+    // A row stored by a collector of version 1 (its file is read again and met).
+    Exec("INSERT INTO record_files (path, day) VALUES ('/gone/2026-12-17.csv', '2026-12-17')");
+    Exec(R"sql(INSERT INTO attempts VALUES (1, '2026-12-17T09:00:00+08', 480,
+        '2026-12-17T09:00:02+08', 480, 2000, 'OLD-01', 'COM1', 115200, 1, 'succeeded',
+        'status', NULL, '', 1, 3, '/gone/2026-12-17.csv', 2, '2026-12-17 09:00:00',
+        '2026-12-17 09:00:02'))sql");
+    const ChildExit collected = Collect();
+    ASSERT_EQ(collected.code, 0) << collected.err;
+    EXPECT_EQ(Scalar("SELECT version FROM collect_schema"),
+              std::to_string(collect_sql::kSchemaVersion));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM attempts"), "41");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM record_files WHERE cut_bytes = 0"), "2");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pg_indexes WHERE indexname = 'attempts_file'"), "1");
+    const ChildExit report = Report({"--db", Db(), "--json", "--from", "2026-12-17", "--to",
+                                     "2026-12-17", "--station", "OLD-01"});
+    ASSERT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(nlohmann::json::parse(report.out)["totals"]["succeeded"], 1);
+}
+
+}  // namespace
