@@ -163,6 +163,22 @@ class ReportProgramTest(unittest.TestCase):
             self.assertEqual(code, expected, f"{args}: {err}")
             self.assertTrue(err.startswith("orvalen-report: "), err)
 
+    def test_db_option(self):
+        # A folder and --db together are a usage error in every build; the connection
+        # text is not echoed (it may hold a password).
+        code, _, err = run(host_path(self.empty), "--db", "password=secret")
+        self.assertEqual(code, 2, err)
+        self.assertNotIn("secret", err)
+        code, out, err = run("--db", "host=/nonexistent-orvalen dbname=x", "--json")
+        self.assertEqual(out, b"")
+        if WRAPPER:
+            # The Windows program has no database client.
+            self.assertEqual((code, err.rstrip()),
+                             (2, "orvalen-report: --db is not available in this build"))
+        else:
+            self.assertEqual(code, 3, err)
+            self.assertTrue(err.startswith("orvalen-report: the database: "), err)
+
     def test_an_empty_selection_is_an_empty_report(self):
         code, out, err = run(host_path(self.empty), "--json", "--from", "2026-12-17",
                              "--to", "2026-12-17")
