@@ -87,7 +87,8 @@ class DatabaseReport {
   public:
     DatabaseReport(PgConnection& db, const ReportOptions& options)
         : db(db),
-          params{PgParam::Text(options.from), PgParam::Text(options.to),
+          days{PgParam::Text(options.from), PgParam::Text(options.to)},
+          params{PgParam::Text(ArrayLiteral(DayFiles())),
                  PgParam::Text(ArrayLiteral(options.stations)),
                  PgParam::Text(ArrayLiteral(options.ports))} {}
 
@@ -132,11 +133,20 @@ class DatabaseReport {
         }
         std::sort(figures.totals.failures.begin(), figures.totals.failures.end(),
                   FailureGroupBefore);
-        figures.skippedRows = db.Exec(report_sql::kSkippedRows, {params[0], params[1]}).Int(0, 0);
+        figures.skippedRows = db.Exec(report_sql::kSkippedRows, days).Int(0, 0);
         return figures;
     }
 
   private:
+    std::vector<std::string> DayFiles() {
+        const PgResult rows = db.Exec(report_sql::kDayFiles, days);
+        std::vector<std::string> paths;
+        for (int r = 0; r < rows.Rows(); ++r) {
+            paths.emplace_back(rows.Text(r, 0));
+        }
+        return paths;
+    }
+
     // The station of a row whose station and port are in columns first and first + 1.
     StationParts& Station(const PgResult& result, int row, int first = 1) {
         return stations[{std::string(result.Text(row, first)),
@@ -214,6 +224,7 @@ class DatabaseReport {
     }
 
     PgConnection& db;
+    const std::vector<PgParam> days;
     const std::vector<PgParam> params;
     std::map<StationKey, StationParts> stations;  // by station name, then port
     std::optional<double> totalMedian;

@@ -4,18 +4,23 @@ namespace report_sql {
 
 namespace {
 
-// The selected attempts: rows of the day files of $1..$2 (the day of the file they were
-// read from, as the folder report chooses files), of the stations $3 and ports $4.
+// The selected attempts: rows read from the files $1 (the day files of the period, as
+// the folder report chooses files), of the stations $2 and ports $3. The files come
+// as a list, so that the planner sees how many it gets: a day's through the index on
+// attempts (file), a month's by a scan.
 const std::string kSelected = R"sql(WITH selected AS (SELECT * FROM attempts a
-    WHERE a.file IN (SELECT path FROM record_files WHERE day BETWEEN $1::date AND $2::date)
-      AND (cardinality($3::text[]) = 0 OR a.station = ANY ($3::text[]))
-      AND (cardinality($4::text[]) = 0 OR a.port = ANY ($4::text[]))))sql";
+    WHERE a.file = ANY ($1::text[])
+      AND (cardinality($2::text[]) = 0 OR a.station = ANY ($2::text[]))
+      AND (cardinality($3::text[]) = 0 OR a.port = ANY ($3::text[]))))sql";
 
 }  // namespace
 
 const char kBegin[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
 const char kHasSchema[] = "SELECT to_regclass('collect_schema') IS NOT NULL";
+
+const char kDayFiles[] =
+    "SELECT path FROM record_files WHERE day BETWEEN $1::date AND $2::date ORDER BY path";
 
 const char kSchemaVersion[] = "SELECT coalesce(max(version), 0) FROM collect_schema";
 

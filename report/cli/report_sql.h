@@ -1,7 +1,8 @@
 // Every SQL text of orvalen-report --db: the report's figures computed by the server
 // from orvalen-collect's tables. The selection travels as bound parameters, never
-// inside these texts: $1 the first day, $2 the last day ("YYYY-MM-DD", by the day
-// files' names), $3 the station names and $4 the ports (text arrays; empty for all).
+// inside these texts: for kDayFiles and kSkippedRows $1 the first day and $2 the last
+// ("YYYY-MM-DD", by the day files' names); for the figures $1 the paths of those day
+// files, $2 the station names and $3 the ports (text arrays; empty for all).
 #pragma once
 
 #include <string>
@@ -12,6 +13,8 @@ namespace report_sql {
 extern const char kBegin[];
 // One row: whether the collector's version table exists.
 extern const char kHasSchema[];
+// The paths of the day files of the period.
+extern const char kDayFiles[];
 // One row: the collector's schema version.
 extern const char kSchemaVersion[];
 
