@@ -6,12 +6,14 @@
 # from the files and a summary from the database. Everything it started is stopped when
 # it ends, also on Ctrl-C; the files stay under build/demo-line for a look.
 #
-# line_demo ROUNDS INSTALL BURN_MS
+# line_demo ROUNDS INSTALL BURN_MS [BUILD]: BUILD, a native build folder whose programs
+# are used as they are (its demo-line folder the work folder); without it the preset
+# native is built.
 
 line_demo() {
-    local rounds=$1 install=$2 burn_ms=$3
-    local native=$root/build/native
-    local demo=$root/build/demo-line
+    local rounds=$1 install=$2 burn_ms=$3 build=${4:-}
+    local native=${build:-$root/build/native}
+    local demo=${build:-$root/build}/demo-line
     local sim=$native/tools/simulator/orvalen-sim run=$native/runner/orvalen-run
     local collect=$native/collect/orvalen-collect report=$native/report/cli/orvalen-report
 
@@ -26,9 +28,14 @@ line_demo() {
         command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps (as root or with sudo)"
     done
 
-    step "building the simulator, the runner, the collector and the report (preset native)"
-    cmake --preset native >/dev/null
-    cmake --build --preset native --target orvalen-sim orvalen-run orvalen-collect orvalen-report
+    if [[ -z $build ]]; then
+        step "building the simulator, the runner, the collector and the report (preset native)"
+        cmake --preset native >/dev/null
+        cmake --build --preset native --target orvalen-sim orvalen-run orvalen-collect orvalen-report
+    fi
+    for tool in "$sim" "$run" "$collect" "$report"; do
+        [[ -x $tool ]] || die "$tool is missing: build it first"
+    done
 
     # A fresh start: a server left by a demo that was killed is stopped first.
     if [[ -f $demo/pg/data/postmaster.pid ]]; then
