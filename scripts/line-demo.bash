@@ -87,8 +87,8 @@ line_demo() {
             >"$demo/${station[i]}-sim.out" 2>"$demo/${station[i]}-sim.err" &
         line_pids+=($!)
     done
-    local waited
-    for waited in $(seq 100); do
+    local _
+    for _ in $(seq 100); do
         [[ -e $demo/${station[0]}.tty && -e $demo/${station[1]}.tty ]] && break
         for i in "${line_pids[@]}"; do
             kill -0 "$i" 2>/dev/null || die "a simulator did not start: $(cat "$demo"/*-sim.err)"
@@ -104,17 +104,17 @@ line_demo() {
     local round code
     for round in $(seq "$rounds"); do
         step "round $round of $rounds: start-all on both stations"
-        local -a runs=()
+        line_runs=()
         for i in 0 1; do
             "$run" --port "$demo/${station[i]}.tty" --station "${station[i]}" \
                 --records "$demo/stations/${station[i]}" --line-folder "$demo/line" \
                 >"$demo/${station[i]}-run-$round.out" 2>"$demo/${station[i]}-run-$round.err" &
-            runs+=($!)
-            line_pids+=($!)
+            line_runs+=($!)
         done
         for i in 0 1; do
             code=0
-            wait "${runs[i]}" || code=$?
+            wait "${line_runs[i]}" || code=$?
+            line_runs[i]=
             # 0 every channel succeeded, 1 some did not: both are a run that ended.
             ((code <= 1)) || die "orvalen-run of ${station[i]} exited $code: $(cat "$demo/${station[i]}-run-$round.err")"
             echo "    ${station[i]}: $(tail -n1 "$demo/${station[i]}-run-$round.out")"
@@ -129,7 +129,7 @@ line_demo() {
         expected=$((expected + lines - 1))
     done < <(find "$demo/line" -path '*/records/*.csv' -print0)
     step "waiting for the collector to store the line folder's $expected rows"
-    for waited in $(seq 300); do
+    for _ in $(seq 300); do
         stored=$(psql -X -At "$db" -c "SELECT count(*) FROM attempts" 2>/dev/null || true)
         [[ $stored == "$expected" ]] && break
         kill -0 "$line_collect_pid" 2>/dev/null || die "the collector ended: $(cat "$demo/collect.err")"
@@ -163,16 +163,16 @@ line_as_server() {
     "${line_server_user[@]}" "$@"
 }
 
-# Stops what the line demo started: runners, simulators, the collector, the server.
+# Stops what the line demo started: runners, the collector, simulators, the server.
 line_demo_cleanup() {
     local pid
-    [[ -n $line_collect_pid ]] && kill -TERM "$line_collect_pid" 2>/dev/null
-    for pid in "${line_pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null
+    # Runners first (each ends its jobs as interrupted and writes its records), then the
+    # collector and the simulators. A runner already waited for is no longer listed.
+    for pid in "${line_runs[@]}" "$line_collect_pid" "${line_pids[@]}"; do
+        [[ -n $pid ]] && kill -TERM "$pid" 2>/dev/null
     done
-    [[ -n $line_collect_pid ]] && wait "$line_collect_pid" 2>/dev/null
-    for pid in "${line_pids[@]}"; do
-        wait "$pid" 2>/dev/null
+    for pid in "${line_runs[@]}" "$line_collect_pid" "${line_pids[@]}"; do
+        [[ -n $pid ]] && wait "$pid" 2>/dev/null
     done
     if [[ -n $line_pg_data && -f $line_pg_data/postmaster.pid ]]; then
         line_as_server "$line_pg_ctl" -D "$line_pg_data" -m fast -w -t 60 stop >/dev/null 2>&1 ||
@@ -183,6 +183,7 @@ line_demo_cleanup() {
 }
 
 line_pids=()
+line_runs=()
 line_collect_pid=
 line_pg_data=
 line_pg_ctl=
