@@ -160,14 +160,16 @@ struct DayFileImporter::Reader {
     RecordStream stream;
 };
 
-DayFileImporter::DayFileImporter(const ImportContext& context)
-    : context(context), reader(std::make_unique<Reader>()) {}
+DayFileImporter::DayFileImporter(const ImportContext& context) : context(context) {}
 
 DayFileImporter::~DayFileImporter() = default;
 
 void DayFileImporter::Import(const DayFile& file, ImportTally& tally) {
     PgConnection& db = context.db;
     const std::string path = PathText(file.path);
+    if (!reader) {
+        reader = std::make_unique<Reader>();
+    }
     StagingSink& sink = reader->sink;
     RecordStream& stream = reader->stream;
     for (;;) {

@@ -31,8 +31,8 @@ struct ImportContext {
 };
 
 // Imports day files one after another. The record reader and its buffers (megabytes)
-// are made once and serve every file: filling fresh pages for each file cost the
-// program more than reading the file.
+// are made once, for the first file that grew, and serve every file: filling fresh
+// pages for each file cost the program more than reading the file.
 class DayFileImporter {
   public:
     explicit DayFileImporter(const ImportContext& context);
