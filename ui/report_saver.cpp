@@ -21,7 +21,7 @@ bool ReportSaver::Start(DayPageRequest request, std::filesystem::path file,
         busy = true;
     }
     if (thread.joinable()) {
-        thread.join();  // the last save has ended: busy was false
+        thread.join();  // the last save's result was taken: it has ended, or is ending
     }
     thread = std::thread(
         [this, request = std::move(request), file = std::move(file), done = std::move(done)] {
@@ -29,7 +29,6 @@ bool ReportSaver::Start(DayPageRequest request, std::filesystem::path file,
             {
                 std::lock_guard<SlimLock> hold(lock);
                 result = std::move(error);
-                busy = false;
             }
             if (done) {
                 done();
@@ -54,6 +53,7 @@ bool ReportSaver::Busy() const {
 
 std::string ReportSaver::TakeResult() {
     std::lock_guard<SlimLock> hold(lock);
+    busy = false;
     return std::exchange(result, std::string());
 }
 

@@ -5,8 +5,9 @@
 // leaves the chosen name as it was (never half a page) and no temporary file.
 //
 // Usage: Start() on the user-interface thread; done() runs on the saving thread once
-// the save has ended, and TakeResult() then tells how it went. One save at a time.
-// Close() (or the destructor) waits for a save in progress.
+// the save has ended, and TakeResult() then tells how it went. One save at a time: a
+// save counts as running until its result is taken, so no result is ever replaced
+// unseen. Close() (or the destructor) waits for a save in progress.
 //
 // Threads: `lock` guards the fields marked (lock); it is a leaf, never held during a
 // file call or done(). `thread` belongs to the user-interface thread (Start, Close).
@@ -33,9 +34,10 @@ class ReportSaver {
 
     // Starts saving request's page as file; false (and nothing started) while a save runs.
     bool Start(DayPageRequest request, std::filesystem::path file, std::function<void()> done);
+    // From Start until TakeResult.
     bool Busy() const;
-    // What the last save that ended left: "" when the page was written, else why not
-    // (the path and the system's error text). Empty again once taken.
+    // Once done() has run: "" when the page was written, else why not (the path and
+    // the system's error text). Ends the save.
     std::string TakeResult();
     void Close();
 
@@ -45,7 +47,7 @@ class ReportSaver {
     const std::shared_ptr<ReportFiles> reportFiles;
     const std::shared_ptr<RecordFiles> recordFiles;
     mutable SlimLock lock;
-    bool busy = false;   // (lock)
+    bool busy = false;   // (lock) started, result not yet taken
     std::string result;  // (lock)
     std::thread thread;
 };
