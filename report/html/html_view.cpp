@@ -1,7 +1,8 @@
-// The page: one self-contained page to send or print: the summary, yield per channel and
-// station as a heat map, devices per hour through the days, the failure Pareto and the
-// channel tables. Styles and SVG charts are inline; the page's own security policy
-// forbids loading anything from outside, so it opens the same from a share or a mail.
+// The HTML page of the figures, self-contained, to send or print: the summary, yield
+// per channel and station as a heat map, devices per hour through the days, the
+// failure Pareto and the channel tables. Styles and SVG charts are inline; the page's
+// own security policy forbids loading anything from outside, so it opens the same from
+// a share or a mail.
 #include <algorithm>
 #include <cstdio>
 
