@@ -277,3 +277,72 @@ TEST_F(StatisticsSaveTest, EscapeClosesTheWindowUnlessADropDownIsOpen) {
         EXPECT_TRUE(::IsWindow(dialog->GetSafeHwnd())) << "the main window stays";
     }
 }
+
+namespace {
+
+// What the test saw of the standard save dialog: its file name, before it cancels it.
+struct SeenDialog {
+    HWND owner = nullptr;
+    HWND dialog = nullptr;
+    std::wstring fileName;
+};
+SeenDialog* seenDialog = nullptr;  // the test thread's, while the dialog may be up
+
+// From a thread timer, which the dialog's own modal loop dispatches: finds the dialog
+// owned by the statistics window, reads its file name box and cancels it.
+void CALLBACK CancelSaveDialog(HWND, UINT, UINT_PTR, DWORD) {
+    if (seenDialog == nullptr || seenDialog->dialog != nullptr) {
+        return;
+    }
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+            wchar_t name[16] = {};
+            ::GetClassNameW(window, name, 16);
+            if (::IsWindowVisible(window) && std::wstring(name) == L"#32770" &&
+                ::GetWindow(window, GW_OWNER) == seenDialog->owner) {
+                seenDialog->dialog = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        0);
+    if (seenDialog->dialog == nullptr) {
+        return;
+    }
+    // The file name box: an edit (edt1) or, in the newer dialog, an editable combo (cmb13).
+    for (int id : {0x480, 0x47c}) {
+        wchar_t text[MAX_PATH] = {};
+        if (HWND box = ::GetDlgItem(seenDialog->dialog, id); box != nullptr) {
+            ::GetWindowTextW(box, text, MAX_PATH);
+            seenDialog->fileName = text;
+            break;
+        }
+    }
+    ::PostMessageW(seenDialog->dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+}  // namespace
+
+// Without the test's file name the standard save dialog asks, owned by the window and
+// offering "<station>-<day>.html"; cancelled, nothing is saved.
+TEST_F(StatisticsSaveTest, TheSaveDialogOffersTheDaysNameAndCancelSavesNothing) {
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_STATISTICS, 0);
+    CStatisticsDlg* window = dialog->statistics.Window();
+    ASSERT_NE(window, nullptr);
+    SeenDialog seen;
+    seen.owner = window->GetSafeHwnd();
+    seenDialog = &seen;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &CancelSaveDialog);
+    window->saveButton.Send(BM_CLICK);
+    const bool shown = PumpUntil([&] { return seen.dialog != nullptr && !::IsWindow(seen.dialog); },
+                                 std::chrono::seconds(30));
+    ::KillTimer(nullptr, timer);
+    seenDialog = nullptr;
+    ASSERT_TRUE(shown) << "the save dialog came up and went";
+    EXPECT_EQ(seen.fileName,
+              WidenText(dialog->records.Station() + "-" + Today() + ".html", CP_UTF8));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(dialog->statistics.Saving());
+    EXPECT_TRUE(window->saveButton.IsWindowEnabled());
+}
