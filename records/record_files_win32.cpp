@@ -208,11 +208,18 @@ class Win32RecordFiles : public RecordFiles {
             if (!out.Valid()) {
                 return FileCallFailure("opening", temporary, ::GetLastError());
             }
-            if (const DWORD error = WriteAll(out.handle, bytes); error != ERROR_SUCCESS) {
-                return FileCallFailure("writing", temporary, error);
+            DWORD error = WriteAll(out.handle, bytes);
+            const char* what = "writing";
+            if (error == ERROR_SUCCESS && !::FlushFileBuffers(out.handle)) {
+                error = ::GetLastError();
+                what = "flushing";
             }
-            if (!::FlushFileBuffers(out.handle)) {
-                return FileCallFailure("flushing", temporary, ::GetLastError());
+            if (error != ERROR_SUCCESS) {
+                // No part of the new contents stays behind.
+                ::CloseHandle(out.handle);
+                out.handle = INVALID_HANDLE_VALUE;
+                ::DeleteFileW(temporary.c_str());
+                return FileCallFailure(what, temporary, error);
             }
         }
         if (!::MoveFileExW(temporary.c_str(), file.c_str(),
