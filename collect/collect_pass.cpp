@@ -21,7 +21,8 @@ bool FolderStates::Changed(const std::string& folder, const std::string& error) 
 }
 
 void RunPass(const PassContext& context, PassTally& tally) {
-    ImportContext import{context.db, context.stopRequested, context.say};
+    const ImportContext import{context.db, context.stopRequested, context.say};
+    DayFileImporter importer(import);
     const std::shared_ptr<ReportFiles> platform = PlatformReportFiles();
     // Files whose size is what it was when last read are passed over without a transaction.
     std::unordered_map<std::string, std::uint64_t> read;
@@ -59,7 +60,7 @@ void RunPass(const PassContext& context, PassTally& tally) {
             if (known != read.end() && !sizeCode && size == known->second) {
                 continue;
             }
-            ImportDayFile(import, file, tally.rows);
+            importer.Import(file, tally.rows);
         }
     }
 }

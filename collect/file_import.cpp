@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -37,7 +38,15 @@ std::string ReadAt(std::ifstream& in, std::uint64_t offset, std::size_t length) 
 // counted and the first few named.
 class StagingSink : public RecordSink {
   public:
-    explicit StagingSink(const std::string& path) : path(path) {}
+    // Ready for the next piece of the file at path.
+    void Clear(const std::string& file) {
+        path = file;
+        copy.clear();
+        staged.clear();
+        rows = 0;
+        skipped = 0;
+        notes.clear();
+    }
 
     void Row(const RecordRow& row) override {
         std::string_view why;
@@ -58,7 +67,7 @@ class StagingSink : public RecordSink {
         }
     }
 
-    const std::string& path;
+    std::string path;
     const RecordStream* stream = nullptr;
     std::string copy;
     std::vector<std::uint64_t> staged;  // their lines
@@ -145,12 +154,25 @@ ImportTally& ImportTally::operator+=(const ImportTally& other) {
     return *this;
 }
 
-void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTally& tally) {
+struct DayFileImporter::Reader {
+    Reader() : stream(sink) { sink.stream = &stream; }
+
+    StagingSink sink;
+    RecordStream stream;
+};
+
+DayFileImporter::DayFileImporter(const ImportContext& context) : context(context) {}
+
+DayFileImporter::~DayFileImporter() = default;
+
+void DayFileImporter::Import(const DayFile& file, ImportTally& tally) {
     PgConnection& db = context.db;
     const std::string path = PathText(file.path);
-    StagingSink sink(path);
-    RecordStream stream(sink);
-    sink.stream = &stream;
+    if (!reader) {
+        reader = std::make_unique<Reader>();
+    }
+    StagingSink& sink = reader->sink;
+    RecordStream& stream = reader->stream;
     for (;;) {
         std::ifstream in(file.path, std::ios::binary | std::ios::ate);
         if (!in) {
@@ -176,11 +198,7 @@ void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTall
             db.Exec(collect_sql::kRestartFile, {PgParam::Text(path)});
             progress = Progress();
         }
-        sink.copy.clear();
-        sink.staged.clear();
-        sink.rows = 0;
-        sink.skipped = 0;
-        sink.notes.clear();
+        sink.Clear(path);
         stream.Resume({progress.readBytes, progress.readLines + 1});
         in.clear();
         in.seekg(static_cast<std::streamoff>(progress.readBytes));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "collect/pg_connection.h"
@@ -29,6 +30,21 @@ struct ImportContext {
     std::size_t pieceBytes = 16 << 20;            // bytes read per transaction, about
 };
 
-// Adds each committed piece to tally. Throws PgError when the database fails; what was
-// committed before stays, and is counted.
-void ImportDayFile(const ImportContext& context, const DayFile& file, ImportTally& tally);
+// Imports day files one after another. The record reader and its buffers (megabytes)
+// are made once, for the first file that grew, and serve every file: filling fresh
+// pages for each file cost the program more than reading the file.
+class DayFileImporter {
+  public:
+    explicit DayFileImporter(const ImportContext& context);
+    ~DayFileImporter();
+
+    // Adds each committed piece to tally. Throws PgError when the database fails; what
+    // was committed before stays, and is counted.
+    void Import(const DayFile& file, ImportTally& tally);
+
+  private:
+    struct Reader;
+
+    const ImportContext& context;
+    std::unique_ptr<Reader> reader;
+};

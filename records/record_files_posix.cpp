@@ -219,14 +219,20 @@ class PosixRecordFiles : public RecordFiles {
             if (out.fd < 0) {
                 return Failure("opening", temporary, errno);
             }
-            if (const int error = WriteAll(out.fd, bytes); error != 0) {
-                return Failure("writing", temporary, error);
+            int error = WriteAll(out.fd, bytes);
+            const char* what = "writing";
+            if (error == 0 && ::fsync(out.fd) != 0) {
+                error = errno;
+                what = "flushing";
             }
-            if (::fsync(out.fd) != 0) {
-                return Failure("flushing", temporary, errno);
+            if (error == 0 && out.Close() != 0) {
+                error = errno;
+                what = "closing";
             }
-            if (out.Close() != 0) {
-                return Failure("closing", temporary, errno);
+            if (error != 0) {
+                // No part of the new contents stays behind.
+                ::unlink(temporary.c_str());
+                return Failure(what, temporary, error);
             }
         }
         if (::rename(temporary.c_str(), file.c_str()) != 0) {

@@ -10,37 +10,10 @@
 
 #include <algorithm>
 
+#include "records/file_failure_win32.h"
 #include "records/record_files.h"
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                              size, nullptr, nullptr);
-    }
-    return out;
-}
-
-std::string Failure(const std::string& what, const std::filesystem::path& path, DWORD error) {
-    wchar_t* message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : L"";
-    ::LocalFree(message);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-        text.pop_back();
-    }
-    return Utf8(path.wstring()) + ": " + what + " failed: " + Utf8(text) + " (error " +
-           std::to_string(error) + ")";
-}
 
 // Closes a handle once; the one validity test is INVALID_HANDLE_VALUE (CreateFileW).
 class FileHandle {
@@ -101,7 +74,8 @@ class Win32RecordLock : public RecordLock {
         DWORD got = 0;
         if (!::ReadFile(file.handle, buffer, sizeof(buffer), &got, &at)) {
             const DWORD error = ::GetLastError();
-            return error == ERROR_HANDLE_EOF ? std::string() : Failure("reading", path, error);
+            return error == ERROR_HANDLE_EOF ? std::string()
+                                             : FileCallFailure("reading", path, error);
         }
         contents.assign(buffer, got);
         return {};
@@ -113,16 +87,16 @@ class Win32RecordLock : public RecordLock {
         if (!::WriteFile(file.handle, contents.data(), static_cast<DWORD>(contents.size()),
                          &written, &at) ||
             written != contents.size()) {
-            return Failure("writing", path, ::GetLastError());
+            return FileCallFailure("writing", path, ::GetLastError());
         }
         LARGE_INTEGER end{};
         end.QuadPart = static_cast<LONGLONG>(contents.size());
         if (!::SetFilePointerEx(file.handle, end, nullptr, FILE_BEGIN) ||
             !::SetEndOfFile(file.handle)) {
-            return Failure("writing", path, ::GetLastError());
+            return FileCallFailure("writing", path, ::GetLastError());
         }
         if (!::FlushFileBuffers(file.handle)) {
-            return Failure("flushing", path, ::GetLastError());
+            return FileCallFailure("flushing", path, ::GetLastError());
         }
         return {};
     }
@@ -144,7 +118,7 @@ class Win32RecordFiles : public RecordFiles {
         }
         const int result = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
         if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS) {
-            return Failure("creating the folder", folder, static_cast<DWORD>(result));
+            return FileCallFailure("creating the folder", folder, static_cast<DWORD>(result));
         }
         return {};
     }
@@ -161,13 +135,13 @@ class Win32RecordFiles : public RecordFiles {
                 missing = true;
                 return {};
             }
-            return Failure("opening", file, error);
+            return FileCallFailure("opening", file, error);
         }
         char buffer[65536];
         for (;;) {
             DWORD got = 0;
             if (!::ReadFile(in.handle, buffer, sizeof(buffer), &got, nullptr)) {
-                return Failure("reading", file, ::GetLastError());
+                return FileCallFailure("reading", file, ::GetLastError());
             }
             if (got == 0) {
                 return {};
@@ -188,18 +162,18 @@ class Win32RecordFiles : public RecordFiles {
                 missing = true;
                 return {};
             }
-            return Failure("opening", file, error);
+            return FileCallFailure("opening", file, error);
         }
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(offset);
         if (!::SetFilePointerEx(in.handle, at, nullptr, FILE_BEGIN)) {
-            return Failure("reading", file, ::GetLastError());
+            return FileCallFailure("reading", file, ::GetLastError());
         }
         char buffer[65536];
         for (;;) {
             DWORD got = 0;
             if (!::ReadFile(in.handle, buffer, sizeof(buffer), &got, nullptr)) {
-                return Failure("reading", file, ::GetLastError());
+                return FileCallFailure("reading", file, ::GetLastError());
             }
             if (got == 0) {
                 return {};
@@ -214,13 +188,13 @@ class Win32RecordFiles : public RecordFiles {
         FileHandle out(::CreateFileW(file.c_str(), FILE_APPEND_DATA, kShareAll, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.Valid()) {
-            return Failure("opening", file, ::GetLastError());
+            return FileCallFailure("opening", file, ::GetLastError());
         }
         if (const DWORD error = WriteAll(out.handle, bytes); error != ERROR_SUCCESS) {
-            return Failure("writing", file, error);
+            return FileCallFailure("writing", file, error);
         }
         if (toDisk && !::FlushFileBuffers(out.handle)) {
-            return Failure("flushing", file, ::GetLastError());
+            return FileCallFailure("flushing", file, ::GetLastError());
         }
         return {};
     }
@@ -232,20 +206,27 @@ class Win32RecordFiles : public RecordFiles {
             FileHandle out(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!out.Valid()) {
-                return Failure("opening", temporary, ::GetLastError());
+                return FileCallFailure("opening", temporary, ::GetLastError());
             }
-            if (const DWORD error = WriteAll(out.handle, bytes); error != ERROR_SUCCESS) {
-                return Failure("writing", temporary, error);
+            DWORD error = WriteAll(out.handle, bytes);
+            const char* what = "writing";
+            if (error == ERROR_SUCCESS && !::FlushFileBuffers(out.handle)) {
+                error = ::GetLastError();
+                what = "flushing";
             }
-            if (!::FlushFileBuffers(out.handle)) {
-                return Failure("flushing", temporary, ::GetLastError());
+            if (error != ERROR_SUCCESS) {
+                // No part of the new contents stays behind.
+                ::CloseHandle(out.handle);
+                out.handle = INVALID_HANDLE_VALUE;
+                ::DeleteFileW(temporary.c_str());
+                return FileCallFailure(what, temporary, error);
             }
         }
         if (!::MoveFileExW(temporary.c_str(), file.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             const DWORD error = ::GetLastError();
             ::DeleteFileW(temporary.c_str());
-            return Failure("renaming", temporary, error);
+            return FileCallFailure("renaming", temporary, error);
         }
         return {};
     }
@@ -256,7 +237,7 @@ class Win32RecordFiles : public RecordFiles {
         HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
-            return Failure("opening", file, ::GetLastError());
+            return FileCallFailure("opening", file, ::GetLastError());
         }
         auto held = std::make_unique<Win32RecordLock>(handle, file);
         // Polled rather than blocking: the wait stays bounded.
@@ -265,10 +246,11 @@ class Win32RecordFiles : public RecordFiles {
         DWORD error = ERROR_SUCCESS;
         while (!held->TryLock(error)) {
             if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-                return Failure("locking", file, error);
+                return FileCallFailure("locking", file, error);
             }
             if (::GetTickCount64() >= deadline) {
-                return Utf8(file.wstring()) + ": locking failed: another writer held it for " +
+                return Utf8FromWide(file.wstring()) +
+                       ": locking failed: another writer held it for " +
                        std::to_string(bound.count()) + " ms";
             }
             ::Sleep(pause);
@@ -289,11 +271,11 @@ class Win32RecordFiles : public RecordFiles {
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
                 return {};
             }
-            return Failure("listing", folder, error);
+            return FileCallFailure("listing", folder, error);
         }
         do {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                names.push_back(Utf8(found.cFileName));
+                names.push_back(Utf8FromWide(found.cFileName));
             }
         } while (::FindNextFileW(search, &found));
         ::FindClose(search);
@@ -323,5 +305,5 @@ std::string StationName() {
     if (!::GetComputerNameW(name, &size)) {
         return {};
     }
-    return Utf8(std::wstring(name, size));
+    return Utf8FromWide(std::wstring(name, size));
 }

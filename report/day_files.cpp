@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "records/record_paths.h"
+
 namespace {
 
 constexpr int kMaxDepth = 12;
-
-bool Digits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 void Search(ReportFiles& files, const std::filesystem::path& folder, int depth,
             std::string_view from, std::string_view to, DayFileSearch& found, bool top) {
@@ -40,8 +38,7 @@ void Search(ReportFiles& files, const std::filesystem::path& folder, int depth,
 }  // namespace
 
 bool IsDayFileName(std::string_view name, std::string& day) {
-    if (name.size() != 14 || name.substr(10) != ".csv" || name[4] != '-' || name[7] != '-' ||
-        !Digits(name.substr(0, 4)) || !Digits(name.substr(5, 2)) || !Digits(name.substr(8, 2))) {
+    if (!IsDatedName(std::string(name), ".csv")) {
         return false;
     }
     const int month = (name[5] - '0') * 10 + (name[6] - '0');

@@ -2,37 +2,10 @@
 // go on appending), FindFirstFileW for folders. Paths are wide; texts UTF-8.
 #include <windows.h>
 
+#include "records/file_failure_win32.h"
 #include "report/report_files.h"
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                              size, nullptr, nullptr);
-    }
-    return out;
-}
-
-std::string Failure(const std::string& what, const std::filesystem::path& path, DWORD error) {
-    wchar_t* message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : L"";
-    ::LocalFree(message);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-        text.pop_back();
-    }
-    return Utf8(path.wstring()) + ": " + what + " failed: " + Utf8(text) + " (error " +
-           std::to_string(error) + ")";
-}
 
 class Win32Reader : public ReportFiles::Reader {
   public:
@@ -47,7 +20,7 @@ class Win32Reader : public ReportFiles::Reader {
         const DWORD size = into.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(into.size());
         if (!::ReadFile(handle, into.data(), size, &read, nullptr)) {
             got = 0;
-            return Failure("reading", path, ::GetLastError());
+            return FileCallFailure("reading", path, ::GetLastError());
         }
         got = read;
         return {};
@@ -65,7 +38,7 @@ class Win32ReportFiles : public ReportFiles {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
-            return Failure("opening", file, ::GetLastError());
+            return FileCallFailure("opening", file, ::GetLastError());
         }
         reader = std::make_unique<Win32Reader>(handle, file);
         return {};
@@ -77,7 +50,7 @@ class Win32ReportFiles : public ReportFiles {
         const std::wstring pattern = (folder / L"*").wstring();
         HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) {
-            return Failure("listing", folder, ::GetLastError());
+            return FileCallFailure("listing", folder, ::GetLastError());
         }
         do {
             const std::wstring name = found.cFileName;
@@ -90,7 +63,7 @@ class Win32ReportFiles : public ReportFiles {
         const DWORD error = ::GetLastError();
         ::FindClose(search);
         if (error != ERROR_NO_MORE_FILES) {
-            return Failure("listing", folder, error);
+            return FileCallFailure("listing", folder, error);
         }
         return {};
     }
@@ -103,5 +76,5 @@ std::shared_ptr<ReportFiles> PlatformReportFiles() {
 }
 
 std::string PathText(const std::filesystem::path& path) {
-    return Utf8(path.wstring());
+    return Utf8FromWide(path.wstring());
 }

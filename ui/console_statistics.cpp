@@ -10,6 +10,7 @@
 #include "ui/command_line.h"
 #include "ui/dcs_notes.h"
 #include "ui/resource.h"
+#include "ui/save_file_dialog.h"
 #include "ui/statistics_fill.h"
 #include "ui/text_conversion.h"
 #include "ui/wnd/resource_string.h"
@@ -23,6 +24,19 @@ constexpr UINT kDayTimerMs = 20000;  // how soon after midnight the new day's fi
 // The message that asks the window's thread to show the figures anew.
 UINT RefreshMessage() {
     static const UINT message = ::RegisterWindowMessageW(L"OrvalenTerminal.Statistics.Refresh");
+    return message;
+}
+
+// "Save report..." was pressed: posted, so that the save dialog's loop never runs inside
+// the statistics window's own button message.
+UINT SaveMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"OrvalenTerminal.Statistics.Save");
+    return message;
+}
+
+// A save has ended (posted by the saving thread).
+UINT SaveEndedMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"OrvalenTerminal.Statistics.Saved");
     return message;
 }
 
@@ -45,6 +59,15 @@ std::wstring AlertText(int channel, long long run) {
     return text;
 }
 
+std::wstring SaveFailedText(const std::string& error) {
+    const std::wstring format = LoadResourceString(IDS_STATS_SAVE_FAILED);
+    const std::wstring why = WidenText(error, CP_UTF8);
+    std::wstring text(format.size() + why.size() + 16, L'\0');
+    const int length = std::swprintf(text.data(), text.size(), format.c_str(), why.c_str());
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
 }  // namespace
 
 int FailAlertThreshold(std::optional<int> commandLine, SettingsStore& settings) {
@@ -59,21 +82,35 @@ int FailAlertThreshold(std::optional<int> commandLine, SettingsStore& settings) 
     return FailAlert::kDefaultThreshold;
 }
 
+std::wstring DefaultReportName(const std::string& station, const std::string& day) {
+    std::wstring name = WidenText(station, CP_UTF8);
+    for (wchar_t& c : name) {
+        if (c < 32 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) {
+            c = L'_';
+        }
+    }
+    return (name.empty() ? L"" : name + L"-") + WidenText(day, CP_UTF8) + L".html";
+}
+
 ConsoleStatistics::~ConsoleStatistics() {
     Close();
 }
 
 void ConsoleStatistics::Open(HWND window, DCSNotes& pane,
                              const std::array<CStatic, kChannelCount>& indicators,
-                             const std::filesystem::path& folder, const std::string& station,
-                             SettingsStore& settings) {
+                             const std::filesystem::path& recordsFolder,
+                             const std::string& stationName, SettingsStore& settings) {
     if (day) {
         return;
     }
     dialog = window;
+    folder = recordsFolder;
+    station = stationName;
     notes = &pane;
     alert = FailAlert(FailAlertThreshold(failAlertOption, settings));
     RefreshMessage();  // registered before the first post
+    SaveMessage();
+    SaveEndedMessage();
     ::SetWindowSubclass(dialog, &ConsoleStatistics::SubclassProc, kSubclassId,
                         reinterpret_cast<DWORD_PTR>(this));
     // Just above About, which stays the menu's last item.
@@ -111,16 +148,65 @@ void ConsoleStatistics::ShowWindow() {
             window.reset();
             return;
         }
+        window->SetSaveAction([this] { ::PostMessageW(dialog, SaveMessage(), 0, 0); });
+        window->SetSaving(saver.Busy());
         Refresh();
     }
     ::ShowWindow(window->GetSafeHwnd(), SW_SHOWNORMAL);
     ::SetForegroundWindow(window->GetSafeHwnd());
 }
 
+void ConsoleStatistics::SaveReport() {
+    CStatisticsDlg* shown = Window();
+    if (!day || shown == nullptr || saver.Busy()) {
+        return;
+    }
+    const auto [today, todayPort] = day->TodayScope();
+    const std::wstring name = DefaultReportName(station, today);
+    const std::optional<std::filesystem::path> file =
+        saveHooks.askFile ? saveHooks.askFile(shown->GetSafeHwnd(), name)
+                          : AskSaveFileName(shown->GetSafeHwnd(), name,
+                                            LoadResourceString(IDS_STATS_SAVE_FILTER), L"html");
+    if (!file || !day) {
+        return;  // cancelled, or the console closed meanwhile
+    }
+    DayPageRequest request{folder,
+                           station,
+                           todayPort,
+                           today,
+                           SelectedLanguage(),
+                           saveHooks.generated
+                               ? saveHooks.generated()
+                               : IsoTimestamp(ToLocalTime(std::chrono::system_clock::now()))};
+    const HWND owner = dialog;
+    if (saver.Start(std::move(request), *file,
+                    [owner] { ::PostMessageW(owner, SaveEndedMessage(), 0, 0); })) {
+        if (CStatisticsDlg* open = Window()) {
+            open->SetSaving(true);
+        }
+    }
+}
+
+void ConsoleStatistics::SaveEnded() {
+    const std::string error = saver.TakeResult();
+    CStatisticsDlg* open = Window();
+    if (open != nullptr) {
+        open->SetSaving(false);
+    }
+    if (error.empty()) {
+        return;
+    }
+    const HWND owner = open != nullptr ? open->GetSafeHwnd() : dialog;
+    wchar_t caption[256] = {};
+    ::GetWindowTextW(owner, caption, 256);
+    ::MessageBoxW(owner, SaveFailedText(error).c_str(), caption, MB_OK | MB_ICONERROR);
+}
+
 void ConsoleStatistics::Close() {
     if (day) {
         day->Close();
     }
+    saver.Close();
     if (dialog != nullptr && ::IsWindow(dialog)) {
         ::KillTimer(dialog, kDayTimerId);
         ::RemoveWindowSubclass(dialog, &ConsoleStatistics::SubclassProc, kSubclassId);
@@ -208,6 +294,14 @@ LRESULT CALLBACK ConsoleStatistics::SubclassProc(HWND window, UINT message, WPAR
     auto* statistics = reinterpret_cast<ConsoleStatistics*>(self);
     if (message == RefreshMessage()) {
         statistics->Refresh();
+        return 0;
+    }
+    if (message == SaveMessage()) {
+        statistics->SaveReport();
+        return 0;
+    }
+    if (message == SaveEndedMessage()) {
+        statistics->SaveEnded();
         return 0;
     }
     if (message == WM_TIMER && wParam == kDayTimerId) {

@@ -4,13 +4,19 @@
 // indicators' tooltips; WindowRecords tells it of connections, start-all presses and
 // each recorded job.
 //
+// The statistics window's "Save report..." saves today's page of this station and port
+// (the rows orvalen-report counts for the records folder, station, port and day) as
+// HTML, through the standard save dialog and a ReportSaver; a save that fails is shown
+// in a message box with the system's error text.
+//
 // Usage: SetFailAlertOption (the command line's --fail-alert, optional) before Open;
 // Open in OnInitDialog after the About item; ShowWindow for the system-menu command;
 // Close once the jobs have ended.
 //
 // Threads: JobRecorded on workers (it only hands the job to DayStatistics, which posts
 // to the window); everything else on the user-interface thread. The figures reach the
-// window through one posted message at a time (`refreshPosted`).
+// window through one posted message at a time (`refreshPosted`); the end of a save
+// through another, posted by the saving thread.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +33,7 @@
 #include "ui/day_statistics.h"
 #include "ui/fail_alert.h"
 #include "ui/indicator_marks.h"
+#include "ui/report_saver.h"
 #include "ui/settings_store.h"
 #include "ui/shortcut_key.h"
 #include "ui/statistics_dlg.h"
@@ -36,6 +44,17 @@ class DCSNotes;
 
 class ConsoleStatistics : public RecordListener {
   public:
+    // What "Save report..." asks of the world; tests replace them.
+    struct SaveHooks {
+        // The file the page goes to, nothing when cancelled (the standard save dialog,
+        // owned by owner and offering defaultName).
+        std::function<std::optional<std::filesystem::path>(HWND owner,
+                                                           const std::wstring& defaultName)>
+            askFile;
+        // When the page was made, as local ISO text (now).
+        std::function<std::string()> generated;
+    };
+
     // The per-user value of the alert's threshold.
     static constexpr const wchar_t* kFailAlertSettingName = L"FailAlert";
     static constexpr COLORREF kAlertColour = 0x000097DA;  // orange, as the log's notices
@@ -46,6 +65,7 @@ class ConsoleStatistics : public RecordListener {
     ConsoleStatistics& operator=(const ConsoleStatistics&) = delete;
 
     void SetFailAlertOption(std::optional<int> threshold) { failAlertOption = threshold; }
+    void SetSaveHooks(SaveHooks hooks) { saveHooks = std::move(hooks); }
     // station: the station name the records carry (its rows are the day's figures).
     void Open(HWND dialog, DCSNotes& notes, const std::array<CStatic, kChannelCount>& indicators,
               const std::filesystem::path& folder, const std::string& station,
@@ -65,6 +85,7 @@ class ConsoleStatistics : public RecordListener {
     const FailAlert& Alert() const { return alert; }
     const IndicatorMarks& Marks() const { return marks; }
     bool Reading() const { return day && day->Reading(); }
+    bool Saving() const { return saver.Busy(); }
 
   private:
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -74,6 +95,10 @@ class ConsoleStatistics : public RecordListener {
     // The day changed (midnight): today's figures follow the new day's file.
     void CheckDay();
     void Load(const std::string& port);
+    // "Save report...": asks for the file, then starts the save.
+    void SaveReport();
+    // The save has ended: the button again, and the error when there is one.
+    void SaveEnded();
 
     HWND dialog = nullptr;  // set by Open, then read by any thread (posts go to it)
     DCSNotes* notes = nullptr;
@@ -84,6 +109,10 @@ class ConsoleStatistics : public RecordListener {
     bool alertStarted = false;  // the runs of the day's file are known
     IndicatorMarks marks;
     ShortcutKey key;
+    std::filesystem::path folder;  // the records folder's parent
+    std::string station;
+    SaveHooks saveHooks;
+    ReportSaver saver;
     std::string port;  // the port the figures are of: the connected one, else the last
     std::array<std::optional<DayCounts>, kChannelCount> dayCounts{};
     std::atomic<bool> refreshPosted{false};
@@ -92,3 +121,7 @@ class ConsoleStatistics : public RecordListener {
 // The alert's threshold: the command line's, else the per-user value, else the default;
 // a value that is not a number from 0 to 1000 counts as not given.
 int FailAlertThreshold(std::optional<int> commandLine, SettingsStore& settings);
+
+// The name "Save report..." offers: "<station>-<day>.html", with the characters a file
+// name cannot hold in the station's name made '_'.
+std::wstring DefaultReportName(const std::string& station, const std::string& day);

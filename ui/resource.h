@@ -53,6 +53,8 @@
 #define IDS_STATS_READING 158
 #define IDS_STATS_NOT_CONNECTED 159
 #define IDS_STATS_MEAN 160
+#define IDS_STATS_SAVE_FILTER 161
+#define IDS_STATS_SAVE_FAILED 162
 #define IDS_STATS_COLUMN_CHANNEL 170
 #define IDS_STATS_COLUMN_ATTEMPTS 171
 #define IDS_STATS_COLUMN_SUCCEEDED 172
@@ -86,6 +88,7 @@
 #define IDC_STATS_CHART 1104
 #define IDC_STATS_FAILURES 1105
 #define IDC_STATS_NOTE 1106
+#define IDC_STATS_SAVE 1107
 
 // System-menu command of the About box; the low four bits belong to the system.
 #define IDM_ABOUTBOX 0x0010

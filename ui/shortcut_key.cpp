@@ -8,6 +8,13 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 0x4B455953;  // 'KEYS'
 
+// An open drop-down list keeps its keys (Escape closes the list, not the window).
+bool IsOpenDropDown(HWND window) {
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    return ::lstrcmpiW(name, L"ComboBox") == 0 && ::SendMessageW(window, CB_GETDROPPEDSTATE, 0, 0);
+}
+
 }  // namespace
 
 ShortcutKey::~ShortcutKey() {
@@ -41,7 +48,7 @@ void ShortcutKey::Add(HWND window) {
 LRESULT CALLBACK ShortcutKey::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                            UINT_PTR /*id*/, DWORD_PTR self) {
     auto* shortcut = reinterpret_cast<ShortcutKey*>(self);
-    if (message == WM_KEYDOWN && wParam == shortcut->key) {
+    if (message == WM_KEYDOWN && wParam == shortcut->key && !IsOpenDropDown(window)) {
         ::PostMessageW(shortcut->dialog, WM_SYSCOMMAND, shortcut->command, 0);
         return 0;
     }

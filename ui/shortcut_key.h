@@ -2,7 +2,7 @@
 // wherever the keyboard focus is inside it (the item's text shows the key, for example
 // "Statistics...\tF9"). The dialog manager hands keys to the focused control, so the
 // dialog and each of its controls are subclassed; the command is posted, never run
-// inside the key's message.
+// inside the key's message. An open drop-down list keeps the key.
 //
 // Usage: Attach(dialog, VK_F9, IDM_STATISTICS) in OnInitDialog, after the controls
 // exist. User-interface thread only; the subclasses go with their windows.

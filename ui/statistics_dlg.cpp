@@ -73,6 +73,7 @@ CStatisticsDlg::CStatisticsDlg(HWND owner) : CDialogEx(IDD_STATISTICS, owner) {}
 
 void CStatisticsDlg::DoDataExchange() {
     DDX_Control(IDC_STATS_SCOPE, scopeBox);
+    DDX_Control(IDC_STATS_SAVE, saveButton);
     DDX_Control(IDC_STATS_HEADER, header);
     DDX_Control(IDC_STATS_TABLE, table);
     DDX_Control(IDC_STATS_CHART, chart);
@@ -95,6 +96,7 @@ BOOL CStatisticsDlg::OnInitDialog() {
         failureColumns.push_back(LoadResourceString(IDS_STATS_FAILURE_STEP + i));
     }
     failures.SetColumns(failureColumns, kFailureWidths, {0, 2});
+    escapeKey.Attach(hwnd, VK_ESCAPE, SC_CLOSE);
     Render();
     return TRUE;
 }
@@ -102,6 +104,12 @@ BOOL CStatisticsDlg::OnInitDialog() {
 bool CStatisticsDlg::OnCommand(int id, int code, HWND control) {
     if (id == IDC_STATS_SCOPE && code == CBN_SELCHANGE) {
         Render();
+        return true;
+    }
+    if (id == IDC_STATS_SAVE && code == BN_CLICKED) {
+        if (saveAction) {
+            saveAction();
+        }
         return true;
     }
     return CDialogEx::OnCommand(id, code, control);
@@ -118,6 +126,10 @@ void CStatisticsDlg::Show(const StatisticsModel& today, const StatisticsModel& b
 void CStatisticsDlg::SelectScope(Scope scope) {
     scopeBox.SetCurSel(scope);
     Render();
+}
+
+void CStatisticsDlg::SetSaving(bool saving) const {
+    saveButton.EnableWindow(!saving);
 }
 
 CStatisticsDlg::Scope CStatisticsDlg::ShownScope() const {

@@ -5,18 +5,21 @@
 // it is given and computes nothing.
 //
 // Usage: Create() (modeless; the owner's message loop serves it), then Show(today,
-// batch) whenever the figures change. The Close button and the close box
-// destroy the window; its owner makes a new one when asked again. User-interface
-// thread only.
+// batch) whenever the figures change. "Save report..." calls the action its owner set
+// (SetSaveAction); SetSaving(true) greys the button while a save runs. The Close
+// button, the close box and Escape destroy the window; its owner makes a new one when
+// asked again. User-interface thread only.
 #pragma once
 
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ui/shortcut_key.h"
 #include "ui/statistics_model.h"
 #include "ui/wnd/controls.h"
 #include "ui/wnd/dialog.h"
@@ -43,8 +46,11 @@ class CStatisticsDlg : public CDialogEx {
     void Show(const StatisticsModel& today, const StatisticsModel& batch);
     void SelectScope(Scope scope);
     Scope ShownScope() const;
+    void SetSaveAction(std::function<void()> action) { saveAction = std::move(action); }
+    void SetSaving(bool saving) const;
 
     CComboBox scopeBox;
+    CButton saveButton;
     CWnd header;
     CListView table;
     YieldChart chart;
@@ -62,4 +68,8 @@ class CStatisticsDlg : public CDialogEx {
 
     StatisticsModel todayModel;
     StatisticsModel batchModel;
+    std::function<void()> saveAction;
+    // Escape closes the window as its close box does. The owner's loop does not hand
+    // this window's keys to the dialog manager, so the key is caught on its controls.
+    ShortcutKey escapeKey;
 };

@@ -3,8 +3,8 @@
 // a terminal; the same words and columns otherwise.
 #include <cstdio>
 
-#include "report/cli/report_texts.h"
 #include "report/cli/report_views.h"
+#include "report/html/report_texts.h"
 
 namespace {
 

@@ -319,6 +319,43 @@ TEST_F(CollectDb, RowsThatDoNotParseAreNamedAndCountedPerFile) {
     EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "7|5");
 }
 
+// One pass reads file after file with the same reader: what one file left behind (an
+// unfinished last row, its skipped rows) must not reach the next.
+TEST_F(CollectDb, FilesOfOnePassKeepTheirOwnRowsAndNames) {
+    const fs::path first = scratch.Path() / "ST-01" / "records" / "2026-12-17.csv";
+    const fs::path second = scratch.Path() / "ST-02" / "records" / "2026-12-17.csv";
+    Row a;
+    Row bad = a;
+    bad.outcome = "exploded";
+    Row late = a;
+    late.channel = "3";
+    const std::string lateLine = late.Line();
+    const std::size_t half = lateLine.size() / 2;
+    Append(first, Header() + a.Line() + bad.Line() + lateLine.substr(0, half));
+    Row b = a;
+    b.station = "ST-02";
+    Row badB = b;
+    badB.started = "yesterday";
+    Append(second, Header() + badB.Line() + b.Line());
+
+    ChildExit pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 1) << pass.err;
+    EXPECT_NE(pass.err.find(first.string() + ":3: row skipped"), std::string::npos) << pass.err;
+    EXPECT_NE(pass.err.find(second.string() + ":2: row skipped"), std::string::npos) << pass.err;
+    EXPECT_EQ(Query("SELECT path, rows, skipped_rows, read_lines FROM record_files ORDER BY path"),
+              (std::vector<std::string>{first.string() + "|2|1|3", second.string() + "|2|1|3"}));
+    EXPECT_EQ(Query("SELECT station, channel, file, line FROM attempts ORDER BY station"),
+              (std::vector<std::string>{"ST-01|1|" + first.string() + "|2",
+                                        "ST-02|1|" + second.string() + "|3"}));
+
+    // The unfinished row, once complete, is read whole by the next pass.
+    Append(first, lateLine.substr(half));
+    pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(Query("SELECT channel, line FROM attempts WHERE station = 'ST-01' ORDER BY line"),
+              (std::vector<std::string>{"1|2", "3|4"}));
+}
+
 TEST_F(CollectDb, FileSetAsideIsToldFromTheOneThatTakesItsName) {
     const fs::path file = scratch.Path() / "records" / "2026-12-17.csv";
     std::string rows;

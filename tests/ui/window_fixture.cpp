@@ -167,7 +167,8 @@ void CALLBACK MessageBoxAnswerer::OnTimer(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 void MessageBoxAnswerer::Look() {
-    // A message box is a dialog (#32770) with an owner; the main window has none.
+    // A message box is a dialog (#32770) with an owner and its text control (0xFFFF);
+    // the main window has no owner, the statistics window no such control.
     struct Search {
         HWND box = nullptr;
     } search;
@@ -177,7 +178,8 @@ void MessageBoxAnswerer::Look() {
             wchar_t name[16] = {};
             ::GetClassNameW(window, name, 16);
             if (::IsWindowVisible(window) && std::wstring(name) == L"#32770" &&
-                ::GetWindow(window, GW_OWNER) != nullptr) {
+                ::GetWindow(window, GW_OWNER) != nullptr &&
+                ::GetDlgItem(window, 0xFFFF) != nullptr) {
                 reinterpret_cast<Search*>(found)->box = window;
                 return FALSE;
             }

@@ -1,13 +1,14 @@
-// --html: one self-contained page to send or print: the summary, yield per channel and
-// station as a heat map, devices per hour through the days, the failure Pareto and the
-// channel tables. Styles and SVG charts are inline; the page's own security policy
-// forbids loading anything from outside, so it opens the same from a share or a mail.
+// The HTML page of the figures, self-contained, to send or print: the summary, yield
+// per channel and station as a heat map, devices per hour through the days, the
+// failure Pareto and the channel tables. Styles and SVG charts are inline; the page's
+// own security policy forbids loading anything from outside, so it opens the same from
+// a share or a mail.
 #include <algorithm>
 #include <cstdio>
 
 #include "records/local_time.h"
-#include "report/cli/report_texts.h"
-#include "report/cli/report_views.h"
+#include "report/html/html_view.h"
+#include "report/html/report_texts.h"
 
 namespace {
 

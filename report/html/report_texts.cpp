@@ -1,4 +1,4 @@
-#include "report/cli/report_texts.h"
+#include "report/html/report_texts.h"
 
 namespace {
 

@@ -1,0 +1,27 @@
+// The HTML page of the yield figures: one self-contained page to send or print (the
+// summary, yield per channel and station as a heat map, devices per hour through the
+// days, the failure Pareto and the channel tables). orvalen-report writes it for
+// --html, and the console's statistics window saves the day's page with it, so both
+// make the same bytes from the same figures. It computes no figure: it shows what
+// YieldTally::Figures() gave.
+#pragma once
+
+#include <string>
+
+#include "channels/language.h"
+#include "report/yield_figures.h"
+
+struct ReportPeriod {
+    std::string from;  // "YYYY-MM-DD"
+    std::string to;
+};
+
+struct TextStyle {
+    int top = 10;  // failure groups shown per station and in the totals
+    Language language = Language::English;
+    bool colour = false;  // escape sequences for a terminal (weak channels in orange)
+};
+
+// generated: when the page was made, as local ISO text.
+std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
+                       const TextStyle& style, const std::string& generated);
