@@ -37,6 +37,12 @@ void ModelessDialogs::Leave(HWND dialog) {
     dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
 }
 
+bool ModelessDialogs::Forwarding(const MSG& message) const {
+    return forwarding && forwarding->hwnd == message.hwnd &&
+           forwarding->message == message.message && forwarding->wParam == message.wParam &&
+           forwarding->lParam == message.lParam && forwarding->time == message.time;
+}
+
 HWND ModelessDialogs::DialogOf(HWND window) const {
     for (HWND dialog : dialogs) {
         if (window == dialog || ::IsChild(dialog, window)) {
@@ -50,12 +56,13 @@ LRESULT CALLBACK ModelessDialogs::FilterProc(int code, WPARAM wParam, LPARAM lPa
     // Held for the call: the key may destroy the last modeless dialog (Escape), which
     // drops its own hold on the registry meanwhile.
     const std::shared_ptr<ModelessDialogs> registry = threadDialogs.lock();
-    if (code == MSGF_DIALOGBOX && registry != nullptr && !registry->forwarding) {
-        auto* message = reinterpret_cast<MSG*>(lParam);
+    auto* message = reinterpret_cast<MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && registry != nullptr && !registry->Forwarding(*message)) {
         if (const HWND dialog = registry->DialogOf(message->hwnd); dialog != nullptr) {
-            registry->forwarding = true;
+            const std::optional<MSG> outer = registry->forwarding;
+            registry->forwarding = *message;
             const BOOL handled = ::IsDialogMessageW(dialog, message);
-            registry->forwarding = false;
+            registry->forwarding = outer;
             if (handled) {
                 return TRUE;
             }

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ModelessDialogs {
@@ -34,12 +35,14 @@ class ModelessDialogs {
   private:
     ModelessDialogs() = default;
     static LRESULT CALLBACK FilterProc(int code, WPARAM wParam, LPARAM lParam);
+    bool Forwarding(const MSG& message) const;
     // The dialog that window is, or lies in; nullptr when none of this registry.
     HWND DialogOf(HWND window) const;
 
     HHOOK hook = nullptr;
     std::vector<HWND> dialogs;
-    // IsDialogMessageW calls the message filter again for the same message: that call
-    // passes it on.
-    bool forwarding = false;
+    // The message being handed to a dialog, if any: IsDialogMessageW calls the message
+    // filter again for it, and that call passes it on. A loop run meanwhile (a message box
+    // opened by the key) has messages of its own, which are served as usual.
+    std::optional<MSG> forwarding;
 };
