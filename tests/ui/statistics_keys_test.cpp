@@ -2,7 +2,9 @@
 // loop serves it: Tab and Shift+Tab move the focus between its controls, Enter presses
 // the focused "Save report...", Escape closes it; the main window keeps its own tab order
 // and F9. The window is also served by a real modal loop of another dialog (the About
-// box), whose own keys still reach it.
+// box), whose own keys still reach it. The fixture's main window is modeless itself, so
+// in the tests served by PumpDialogUntil its own keys take the same way as the
+// statistics window's; the About box's loop is the way of a modal window's keys.
 #include <windows.h>
 
 #include <chrono>
