@@ -69,7 +69,8 @@ class CStatisticsDlg : public CDialogEx {
     StatisticsModel todayModel;
     StatisticsModel batchModel;
     std::function<void()> saveAction;
-    // Escape closes the window as its close box does. The owner's loop does not hand
-    // this window's keys to the dialog manager, so the key is caught on its controls.
+    // Escape closes the window as its close box does, also where the loop serving it
+    // passes its keys to no dialog manager (the dialog manager's own Escape, through the
+    // window layer's modeless dialogs, ends it the same way: IDCANCEL).
     ShortcutKey escapeKey;
 };

@@ -22,6 +22,12 @@
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Serves this thread's messages as a dialog's modal loop does (each one offered to
+// dialog's dialog manager, IsDialogMessageW, and dispatched only when it declines) until
+// done() holds or timeout passes; false on timeout.
+bool PumpDialogUntil(HWND dialog, const std::function<bool()>& done,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // One line of the log pane: its text (without the break) and its first position.
 struct PaneLine {
     std::wstring text;

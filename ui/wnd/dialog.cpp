@@ -1,5 +1,6 @@
 #include "ui/wnd/dialog.h"
 
+#include "ui/wnd/modeless_dialogs.h"
 #include "ui/wnd/resource_language.h"
 
 CDialogEx::CDialogEx(UINT templateId, HWND parent)
@@ -29,8 +30,13 @@ bool CDialogEx::Create() {
         return false;
     }
     modal = false;
-    return ::CreateDialogIndirectParamW(instance, dialogTemplate, parent, &CDialogEx::DialogProc,
-                                        reinterpret_cast<LPARAM>(this)) != nullptr;
+    const HWND window = ::CreateDialogIndirectParamW(
+        instance, dialogTemplate, parent, &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (window == nullptr) {
+        return false;
+    }
+    modelessKeys = ModelessDialogs::Join(window);
+    return true;
 }
 
 void CDialogEx::EndDialog(INT_PTR result) {
@@ -118,5 +124,9 @@ void CDialogEx::OnNcDestroy() {
         bound.second->Detach();
     }
     boundControls.clear();
+    if (modelessKeys != nullptr) {
+        modelessKeys->Leave(hwnd);
+        modelessKeys.reset();
+    }
     hwnd = nullptr;
 }

@@ -5,15 +5,22 @@
 // switch calls one OnXxx handler per message; a derived dialog handles its own
 // messages first and passes the rest to this base.
 //
+// A modeless dialog gets the dialog manager's keys (Tab between its controls, Enter,
+// Escape, Alt+mnemonic) from whichever dialog loop runs on its thread, through the
+// thread's ModelessDialogs (ui/wnd/modeless_dialogs.h), while its window lives.
+//
 // Threads: a dialog and its bound controls belong to the thread that created it.
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "ui/wnd/cwnd.h"
+
+class ModelessDialogs;
 
 class CDialogEx : public CWnd {
   public:
@@ -55,5 +62,7 @@ class CDialogEx : public CWnd {
     void OnNcDestroy();
 
     bool modal = false;
+    // A modeless dialog's place in its thread's registry, while its window lives.
+    std::shared_ptr<ModelessDialogs> modelessKeys;
     std::vector<std::pair<int, CWnd*>> boundControls;
 };
