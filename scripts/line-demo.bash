@@ -3,7 +3,7 @@
 # socket), two simulated controllers, two stations (orvalen-run with their own
 # --station and records folder, forwarding to one line folder) that run a few start-all
 # rounds, the collector watching the line folder, and at the end the line's report
-# from the files and a summary from the database. Everything it started is stopped when
+# from the database and a summary by psql. Everything it started is stopped when
 # it ends, also on Ctrl-C; the files stay under build/demo-line for a look.
 #
 # line_demo ROUNDS INSTALL BURN_MS [BUILD]: BUILD, a native build folder whose programs
@@ -144,8 +144,8 @@ line_demo() {
     echo "    collector:"
     sed 's/^/      /' "$demo/collect.out" "$demo/collect.err"
 
-    step "the line's report (orvalen-report $demo/line)"
-    "$report" "$demo/line"
+    step "the line's report from the database (orvalen-report --db)"
+    "$report" --db "$db"
     step "the line's database (psql): rows per station"
     psql -X "$db" -c "SELECT station, count(*) AS rows,
             count(*) FILTER (WHERE outcome = 'succeeded') AS succeeded,

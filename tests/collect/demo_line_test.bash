@@ -25,7 +25,7 @@ expect_lines 2 '^ +LINE1-A: 24 succeeded, 0 not succeeded, .*exit code 0$'
 expect_lines 2 '^ +LINE1-B: 21 succeeded, 3 not succeeded, .*exit code 1$'
 expect_lines 1 "waiting for the collector to store the line folder's 96 rows"
 expect_lines 1 '^ +orvalen-collect: stopped$'
-# The report over the line folder, and the same rows counted in the database.
+# The line's report from the database, and the same rows counted by psql.
 flat=$(tr -s ' ' <"$out")
 totals=$(grep -A1 -F 'Totals (All stations)' <<<"$flat" | tail -n1)
 [[ $totals == ' Attempts 96 Succeeded 90 Failed 6 Not conn. 0 Interr. 0' ]] ||
