@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "child_process.h"
-#include "postgres_server.h"
+#include "postgres_environment.h"
 #include "records/csv.h"
 #include "records/record_line.h"
 #include "tests/support/poll_until.h"
@@ -23,26 +23,12 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-PostgresServer* server = nullptr;
+auto* const kEnvironment = static_cast<PostgresEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment(ORVALEN_TEST_POSTGRES_DIR)));
 
-class ServerEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        owned = std::make_unique<PostgresServer>(ORVALEN_TEST_POSTGRES_DIR);
-        const std::string error = owned->Start();
-        ASSERT_EQ(error, "");
-        server = owned.get();
-    }
-    void TearDown() override {
-        server = nullptr;
-        owned.reset();
-    }
-
-  private:
-    std::unique_ptr<PostgresServer> owned;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+PostgresServer* Server() {
+    return kEnvironment->Server();
+}
 
 // One attempt's fields, in the record's column order.
 struct Row {
@@ -96,20 +82,20 @@ std::string Header() {
 class CollectDb : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(server, nullptr);
+        ASSERT_NE(Server(), nullptr);
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
         database = "collect_" + name;
-        ASSERT_EQ(server->MakeDatabase(database), "");
-        conn = PQconnectdb(server->ConnectionString(database).c_str());
+        ASSERT_EQ(Server()->MakeDatabase(database), "");
+        conn = PQconnectdb(Server()->ConnectionString(database).c_str());
         ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     }
     void TearDown() override { PQfinish(conn); }
 
     std::vector<std::string> Args(std::vector<std::string> more) const {
-        std::vector<std::string> args = {"--db", server->ConnectionString(database)};
+        std::vector<std::string> args = {"--db", Server()->ConnectionString(database)};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
@@ -462,9 +448,9 @@ TEST_F(CollectDb, ServerRestartedDuringASinglePassLosesNothing) {
     }));
     PQfinish(conn);
     conn = nullptr;
-    ASSERT_EQ(server->Stop(), "");
-    ASSERT_EQ(server->Start(), "");
-    conn = PQconnectdb(server->ConnectionString(database).c_str());
+    ASSERT_EQ(Server()->Stop(), "");
+    ASSERT_EQ(Server()->Start(), "");
+    conn = PQconnectdb(Server()->ConnectionString(database).c_str());
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
     EXPECT_EQ(collector.Wait(seconds(180)), 0) << collector.Stderr();
     ASSERT_LT(before, kAll) << "the import ended before the server stopped";
@@ -486,7 +472,7 @@ TEST_F(CollectDb, ServerStoppedAndStartedDuringWatchLosesNothing) {
 
     PQfinish(conn);
     conn = nullptr;
-    ASSERT_EQ(server->Stop(), "");
+    ASSERT_EQ(Server()->Stop(), "");
     std::string more;
     for (int i = 10; i < 25; ++i) {
         more += Generated("ST", 5, i).Line();
@@ -496,8 +482,8 @@ TEST_F(CollectDb, ServerStoppedAndStartedDuringWatchLosesNothing) {
     EXPECT_TRUE(PollUntil(seconds(60), [&] {
         return collector.Stderr().find("database: ") != std::string::npos;
     })) << collector.Stderr();
-    ASSERT_EQ(server->Start(), "");
-    conn = PQconnectdb(server->ConnectionString(database).c_str());
+    ASSERT_EQ(Server()->Start(), "");
+    conn = PQconnectdb(Server()->ConnectionString(database).c_str());
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
 
     EXPECT_TRUE(PollUntil(seconds(90), [&] { return StoredRows() == 25; })) << StoredRows();

@@ -13,7 +13,7 @@
 
 #include "child_process.h"
 #include "collect/collect_sql.h"
-#include "postgres_server.h"
+#include "postgres_environment.h"
 #include "records/csv.h"
 #include "records/record_line.h"
 #include "tests/support/scratch_folder.h"
@@ -23,26 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-PostgresServer* server = nullptr;
+auto* const kEnvironment = static_cast<PostgresEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment(ORVALEN_TEST_POSTGRES_DIR)));
 
-class ServerEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        owned = std::make_unique<PostgresServer>(ORVALEN_TEST_POSTGRES_DIR);
-        const std::string error = owned->Start();
-        ASSERT_EQ(error, "");
-        server = owned.get();
-    }
-    void TearDown() override {
-        server = nullptr;
-        owned.reset();
-    }
-
-  private:
-    std::unique_ptr<PostgresServer> owned;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+PostgresServer* Server() {
+    return kEnvironment->Server();
+}
 
 struct Station {
     std::string name;
@@ -104,21 +90,21 @@ void Write(const fs::path& file, const std::string& bytes) {
 class ReportDb : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(server, nullptr);
+        ASSERT_NE(Server(), nullptr);
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
         database = "report_" + name;
-        ASSERT_EQ(server->MakeDatabase(database), "");
-        conn = PQconnectdb(server->ConnectionString(database).c_str());
+        ASSERT_EQ(Server()->MakeDatabase(database), "");
+        conn = PQconnectdb(Server()->ConnectionString(database).c_str());
         ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
         PQsetNoticeProcessor(
             conn, [](void*, const char*) {}, nullptr);
     }
     void TearDown() override { PQfinish(conn); }
 
-    std::string Db() const { return server->ConnectionString(database); }
+    std::string Db() const { return Server()->ConnectionString(database); }
 
     ChildExit Collect() const {
         return RunChild(ORVALEN_COLLECT_PATH, {"--db", Db(), line.string()}, seconds(120));
