@@ -81,6 +81,7 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
         ->allow_extra_args(false);
     app.add_option("--port", o.ports, "Only this port (repeatable; \"\" for no port)")
         ->type_name("PORT")
+        ->take_all()
         ->expected(1)
         ->allow_extra_args(false);
     CLI::Option* jsonFlag = app.add_flag("--json", json, "One JSON document (docs/report-json.md)");

@@ -146,6 +146,12 @@ class ReportProgramTest(unittest.TestCase):
         self.assertNotIn("COM3", text)
         out, _ = self.report("--lang", "zh", "--port", "COM3")
         self.assertIn("良率 50.0%", out.decode("utf-8"))
+        # --port and --station are repeatable: each one given adds to the scope.
+        out, _ = self.report("--port", "COM3", "--port", "", "--station", "工位A",
+                             "--station", "B", "--lang", "en")
+        text = out.decode("utf-8")
+        self.assertIn("Port (none)", text)
+        self.assertIn("Port COM3", text)
 
     def test_exit_codes(self):
         cases = [
