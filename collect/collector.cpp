@@ -39,7 +39,7 @@ class Session {
     // connectTimeoutS: how long one try to connect may take.
     PgConnection& Get(int connectTimeoutS = kConnectTimeoutS) {
         if (!db) {
-            auto fresh = std::make_unique<PgConnection>(target, connectTimeoutS);
+            auto fresh = std::make_unique<PgConnection>(target, connectTimeoutS, "orvalen-collect");
             PrepareSchema(*fresh);
             db = std::move(fresh);
             if (away) {

@@ -46,7 +46,7 @@ std::int64_t PgResult::Affected() const {
     return value;
 }
 
-PgConnection::PgConnection(const std::string& target, int connectTimeoutS)
+PgConnection::PgConnection(const std::string& target, int connectTimeoutS, const char* programName)
     : conn(nullptr, &PQfinish) {
     // libpq takes any time-out below 2 s as 2 s.
     const std::string timeout = std::to_string(std::max(connectTimeoutS, 2));
@@ -61,8 +61,8 @@ PgConnection::PgConnection(const std::string& target, int connectTimeoutS)
                               "dbname",
                               "client_encoding",
                               nullptr};
-    const char* values[] = {"10",           "1",    "30",   "10", "3", "orvalen-collect",
-                            target.c_str(), "UTF8", nullptr};
+    const char* values[] = {timeout.c_str(), "1",    "30",   "10", "3", programName,
+                            target.c_str(),  "UTF8", nullptr};
     conn.reset(PQconnectdbParams(keywords, values, 1));
     if (conn == nullptr) {
         throw PgError("out of memory making a database connection", true);
@@ -73,6 +73,17 @@ PgConnection::PgConnection(const std::string& target, int connectTimeoutS)
     // Notices (a table that exists already) are not for the operator.
     PQsetNoticeProcessor(
         conn.get(), [](void*, const char*) {}, nullptr);
+}
+
+std::string PgConnection::Setting(const char* keyword) const {
+    std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconninfo(conn.get()),
+                                                                           &PQconninfoFree);
+    for (const PQconninfoOption* o = options.get(); o != nullptr && o->keyword != nullptr; ++o) {
+        if (std::string_view(o->keyword) == keyword) {
+            return o->val != nullptr ? o->val : "";
+        }
+    }
+    return {};
 }
 
 void PgConnection::Fail(const char* what, const PGresult* result) {

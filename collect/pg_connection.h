@@ -56,9 +56,13 @@ class PgConnection {
   public:
     // Connects to target, any connection string or URI that libpq takes; the program's
     // own defaults (a connection time-out of connectTimeoutS, at least 2, keepalives,
-    // application name) come first, so that target may override them. Throws PgError
-    // when no connection could be made.
-    PgConnection(const std::string& target, int connectTimeoutS);
+    // programName as the application name) come first, so that target may override
+    // them. Throws PgError when no connection could be made.
+    PgConnection(const std::string& target, int connectTimeoutS, const char* programName);
+
+    // A connection setting in use (connect_timeout, application_name, ...); empty when
+    // it has no value.
+    std::string Setting(const char* keyword) const;
 
     PgResult Exec(const char* sql, const std::vector<PgParam>& params = {});
     // COPY ... FROM STDIN with data in COPY's text format.

@@ -236,7 +236,7 @@ DatabaseFigures FiguresFromDatabase(const ReportOptions& options) {
     DatabaseFigures result;
     result.exitCode = kReportExitNoFolder;
     try {
-        PgConnection db(options.database, kConnectTimeoutS);
+        PgConnection db(options.database, kConnectTimeoutS, "orvalen-report");
         db.Exec(report_sql::kBegin);
         if (db.Exec(report_sql::kHasSchema).Text(0, 0) != "t") {
             result.error =

@@ -2,7 +2,8 @@
 // imported by orvalen-collect give byte for byte the JSON of the report over the same
 // folders, whatever the selection; a last row cut short counts as in the folders; a
 // database without the collector's tables, of another version or out of reach is named
-// with exit code 3; a version 1 database is upgraded by the collector.
+// with exit code 3; a version 1 database is upgraded by the collector. And the
+// programs' connections: the time-out asked for and the program's name.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -13,6 +14,7 @@
 
 #include "child_process.h"
 #include "collect/collect_sql.h"
+#include "collect/pg_connection.h"
 #include "postgres_environment.h"
 #include "records/csv.h"
 #include "records/record_line.h"
@@ -295,6 +297,29 @@ TEST_F(ReportDb, ADatabaseThatCannotBeReadIsNamedWithExitCode3) {
 
 // Tables of version 1 with rows in them: the collector adds what version 2 has and keeps
 // the rows; the report then reads them.
+// A connection's own defaults, each overridden by the connection string: the time-out
+// asked for (libpq's least is 2 s) and the program's name as the application's.
+TEST_F(ReportDb, ConnectionsCarryTheTimeOutAskedForAndTheProgramsName) {
+    struct Case {
+        std::string extra;
+        int timeoutS;
+        std::string timeout;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"", 3, "3", "orvalen-report"},
+        {"", 1, "2", "orvalen-report"},
+        {" connect_timeout=7 application_name=dashboard", 3, "7", "dashboard"},
+    };
+    for (const Case& c : cases) {
+        PgConnection db(Db() + c.extra, c.timeoutS, "orvalen-report");
+        EXPECT_EQ(db.Setting("connect_timeout"), c.timeout) << c.extra;
+        const PgResult shown = db.Exec("SHOW application_name");
+        ASSERT_EQ(shown.Rows(), 1);
+        EXPECT_EQ(shown.Text(0, 0), c.name) << c.extra;
+    }
+}
+
 TEST_F(ReportDb, TheCollectorUpgradesVersion1Tables) {
     Write(line / "LINE-01" / "records" / "2026-12-17.csv",
           DayFile({"LINE-01", "COM3", "+08:00"}, 17, 0));
