@@ -1,7 +1,6 @@
 // orvalen-report: the yield of a station or a whole line from its record folders, as
 // text, JSON, CSV and an HTML page. Exit codes: report/cli/report_options.h.
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "channels/display_language.h"
@@ -116,11 +115,11 @@ int main(int argc, char** argv) {
     if (!options.htmlFile.empty()) {
         const std::string generated = IsoTimestamp(ToLocalTime(std::chrono::system_clock::now()));
         const std::string page = ReportHtml(figures, period, style, generated);
-        std::ofstream file(PathFromUtf8(options.htmlFile), std::ios::binary | std::ios::trunc);
-        file.write(page.data(), static_cast<std::streamsize>(page.size()));
-        file.close();
-        if (!file) {
-            Error(options.htmlFile + ": the page could not be written");
+        // Written beside the name and renamed over it: a failed write leaves no half page.
+        const std::string error =
+            PlatformRecordFiles()->Replace(PathFromUtf8(options.htmlFile), page);
+        if (!error.empty()) {
+            Error(options.htmlFile + ": the page could not be written: " + error);
             return kReportExitPageNotWritten;
         }
     }

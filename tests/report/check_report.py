@@ -153,6 +153,21 @@ class ReportProgramTest(unittest.TestCase):
         self.assertIn("Port (none)", text)
         self.assertIn("Port COM3", text)
 
+    def test_a_page_that_cannot_be_written_leaves_the_older_one(self):
+        folder = tempfile.mkdtemp(dir=self.scratch.name)
+        page = os.path.join(folder, "week.html")
+        self.report("--html", host_path(page))
+        with open(page, "rb") as f:
+            older = f.read()
+        self.assertTrue(older.startswith(b"<!DOCTYPE html>"), older[:40])
+        # The page is written beside its name first: a folder in that place makes the
+        # write fail.
+        os.makedirs(page + ".tmp")
+        _, err = self.report("--html", host_path(page), "--lang", "zh", expect=1)
+        self.assertIn("the page could not be written", err)
+        with open(page, "rb") as f:
+            self.assertEqual(f.read(), older)
+
     def test_exit_codes(self):
         cases = [
             (["--from", "2026-02-30"], 2),
