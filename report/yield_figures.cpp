@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-std::optional<double> OutcomeCounts::Yield() const {
+std::optional<double> OutcomeCounts::YieldFraction() const {
     const long long counted = CountedInYield();
     if (counted <= 0) {
         return std::nullopt;

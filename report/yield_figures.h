@@ -34,7 +34,7 @@ struct OutcomeCounts {
     long long interrupted = 0;
 
     long long CountedInYield() const { return attempts - notConnected - interrupted; }
-    std::optional<double> Yield() const;
+    std::optional<double> YieldFraction() const;
 };
 
 struct ChannelFigures {

@@ -100,7 +100,7 @@ std::vector<HourFigures> SortedHours(const HourMap& map) {
 }
 
 void SetRates(StationFigures& figures, const ValueCounts& burns, std::size_t hours) {
-    figures.yield = figures.counts.Yield();
+    figures.yield = figures.counts.YieldFraction();
     if (hours > 0) {
         figures.devicesPerHour =
             static_cast<double>(figures.counts.succeeded) / static_cast<double>(hours);
@@ -343,7 +343,7 @@ StationFigures YieldTally::StationFiguresOf(const Station& station, ValueCounts*
         if (out.counts.attempts == 0) {
             continue;
         }
-        out.yield = out.counts.Yield();
+        out.yield = out.counts.YieldFraction();
         out.medianBurnMs = Median(channel.burnMs);
         std::vector<FailureRun> runs = channel.earlierRuns;
         if (channel.run.counted > 0) {

@@ -29,7 +29,10 @@
 #include "channels/job_outcome.h"
 #include "protocol/slim_lock.h"
 #include "records/record_line.h"
-#include "ui/report_library.h"
+#include "report/job_row.h"
+#include "report/record_stream.h"
+#include "report/report_files.h"
+#include "report/yield_tally.h"
 
 class DayStatistics {
   public:

@@ -76,7 +76,7 @@ void AddCounts(OutcomeCounts& into, const OutcomeCounts& from) {
 
 // Yield and devices per hour as YieldTally gives them.
 void SetRates(StationFigures& figures) {
-    figures.yield = figures.counts.Yield();
+    figures.yield = figures.counts.YieldFraction();
     if (!figures.hours.empty()) {
         figures.devicesPerHour = static_cast<double>(figures.counts.succeeded) /
                                  static_cast<double>(figures.hours.size());
@@ -103,7 +103,7 @@ class DatabaseReport {
             StationFigures station;
             std::tie(station.station, station.port) = key;
             for (auto& [number, channel] : parts.channels) {
-                channel.yield = channel.counts.Yield();
+                channel.yield = channel.counts.YieldFraction();
                 AddCounts(station.counts, channel.counts);
                 station.channels.push_back(channel);
             }

@@ -35,7 +35,7 @@ TEST(WeakChannelTest, AtLeastFiveCountedAndMoreThanFifteenPointsUnder) {
         channel.counts.failed = c.failed;
         channel.counts.interrupted = c.notCounted;
         channel.counts.attempts = c.succeeded + c.failed + c.notCounted;
-        channel.yield = channel.counts.Yield();
+        channel.yield = channel.counts.YieldFraction();
         StationFigures station;
         station.yield = c.stationYield;
         EXPECT_EQ(IsWeakChannel(channel, station), c.weak)
