@@ -10,6 +10,14 @@ std::optional<double> OutcomeCounts::YieldFraction() const {
     return static_cast<double>(succeeded) / static_cast<double>(counted);
 }
 
+void OutcomeCounts::Add(const OutcomeCounts& other) {
+    attempts += other.attempts;
+    succeeded += other.succeeded;
+    failed += other.failed;
+    notConnected += other.notConnected;
+    interrupted += other.interrupted;
+}
+
 bool FailureGroupBefore(const FailureGroup& a, const FailureGroup& b) {
     if (a.count != b.count) {
         return a.count > b.count;
@@ -36,4 +44,12 @@ bool IsWeakChannel(const ChannelFigures& channel, const StationFigures& station)
     }
     // The margin in whole points, with room for the rounding of the fractions.
     return (*station.yield - *channel.yield) > kWeakChannelMargin + 1e-9;
+}
+
+void SetStationRates(StationFigures& figures, std::size_t hoursWithAttempts) {
+    figures.yield = figures.counts.YieldFraction();
+    if (hoursWithAttempts > 0) {
+        figures.devicesPerHour =
+            static_cast<double>(figures.counts.succeeded) / static_cast<double>(hoursWithAttempts);
+    }
 }

@@ -19,6 +19,7 @@
 //   hours             attempts and successes per local clock hour, as written
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ struct OutcomeCounts {
 
     long long CountedInYield() const { return attempts - notConnected - interrupted; }
     std::optional<double> YieldFraction() const;
+    void Add(const OutcomeCounts& other);
 };
 
 struct ChannelFigures {
@@ -100,5 +102,9 @@ struct YieldFigures {
 // A channel well below its station: at least 5 attempts counted in yield and a yield
 // more than 15 points under the station's yield (its mean over all its attempts).
 bool IsWeakChannel(const ChannelFigures& channel, const StationFigures& station);
+
+// The station's yield and devices per hour (succeeded over the hours with attempts) from
+// its counts; the report from the files and the one from the database both use it.
+void SetStationRates(StationFigures& figures, std::size_t hoursWithAttempts);
 constexpr long long kWeakChannelMinAttempts = 5;
 constexpr double kWeakChannelMargin = 0.15;

@@ -100,11 +100,7 @@ std::vector<HourFigures> SortedHours(const HourMap& map) {
 }
 
 void SetRates(StationFigures& figures, const ValueCounts& burns, std::size_t hours) {
-    figures.yield = figures.counts.YieldFraction();
-    if (hours > 0) {
-        figures.devicesPerHour =
-            static_cast<double>(figures.counts.succeeded) / static_cast<double>(hours);
-    }
+    SetStationRates(figures, hours);
     figures.medianBurnMs = Median(burns);
 }
 
@@ -127,14 +123,6 @@ void AddOutcomes(OutcomeCounts& counts, const std::array<long long, kJobOutcomeC
                 break;
         }
     }
-}
-
-void AddTotals(OutcomeCounts& into, const OutcomeCounts& from) {
-    into.attempts += from.attempts;
-    into.succeeded += from.succeeded;
-    into.failed += from.failed;
-    into.notConnected += from.notConnected;
-    into.interrupted += from.interrupted;
 }
 
 }  // namespace
@@ -359,7 +347,7 @@ StationFigures YieldTally::StationFiguresOf(const Station& station, ValueCounts*
         out.longestFailureRun = joined.longest;
         out.currentFailureRun = joined.trailing;
         out.lastOutcome = channel.lastOutcome;
-        AddTotals(figures.counts, out.counts);
+        figures.counts.Add(out.counts);
         burns.AddAll(channel.burnMs);
         figures.channels.push_back(std::move(out));
     }
@@ -382,7 +370,7 @@ YieldFigures YieldTally::Figures() const {
         if (one.counts.attempts == 0) {
             continue;
         }
-        AddTotals(figures.totals.counts, one.counts);
+        figures.totals.counts.Add(one.counts);
         station.hours.ForEach([&](long long hour, const HourCount& counts) {
             HourCount& into = allHours[hour];
             into.attempts += counts.attempts;

@@ -66,23 +66,6 @@ std::vector<HourFigures> Hours(const std::map<HourKey, HourCounts>& hours) {
     return figures;
 }
 
-void AddCounts(OutcomeCounts& into, const OutcomeCounts& from) {
-    into.attempts += from.attempts;
-    into.succeeded += from.succeeded;
-    into.failed += from.failed;
-    into.notConnected += from.notConnected;
-    into.interrupted += from.interrupted;
-}
-
-// Yield and devices per hour as YieldTally gives them.
-void SetRates(StationFigures& figures) {
-    figures.yield = figures.counts.YieldFraction();
-    if (!figures.hours.empty()) {
-        figures.devicesPerHour = static_cast<double>(figures.counts.succeeded) /
-                                 static_cast<double>(figures.hours.size());
-    }
-}
-
 class DatabaseReport {
   public:
     DatabaseReport(PgConnection& db, const ReportOptions& options)
@@ -104,12 +87,12 @@ class DatabaseReport {
             std::tie(station.station, station.port) = key;
             for (auto& [number, channel] : parts.channels) {
                 channel.yield = channel.counts.YieldFraction();
-                AddCounts(station.counts, channel.counts);
+                station.counts.Add(channel.counts);
                 station.channels.push_back(channel);
             }
             station.medianBurnMs = parts.medianBurnMs;
             station.hours = Hours(parts.hours);
-            SetRates(station);
+            SetStationRates(station, station.hours.size());
             std::sort(parts.failures.begin(), parts.failures.end(), FailureGroupBefore);
             station.failures = parts.failures;
             for (const auto& [hour, counts] : parts.hours) {
@@ -119,12 +102,12 @@ class DatabaseReport {
             for (const FailureGroup& group : parts.failures) {
                 allFailures[{group.step, group.code, group.reason}] += group.count;
             }
-            AddCounts(figures.totals.counts, station.counts);
+            figures.totals.counts.Add(station.counts);
             figures.stations.push_back(std::move(station));
         }
         figures.totals.medianBurnMs = totalMedian;
         figures.totals.hours = Hours(allHours);
-        SetRates(figures.totals);
+        SetStationRates(figures.totals, figures.totals.hours.size());
         for (const auto& [key, count] : allFailures) {
             FailureGroup group;
             std::tie(group.step, group.code, group.reason) = key;
