@@ -22,14 +22,41 @@ std::optional<std::uint64_t> NumberOf(std::string_view field) {
     return std::stoull(std::string(field));
 }
 
-// The lock file's text: the last number issued, then CRLF.
-std::string LockText(std::uint64_t number) {
-    return std::to_string(number) + "\r\n";
+// The lock file's text: the last number issued, CRLF, then the newest day that had a
+// number issued, CRLF. Older writers read the first line only and write it alone.
+std::string LockText(std::uint64_t number, const std::string& newestDay) {
+    return std::to_string(number) + "\r\n" + newestDay + "\r\n";
 }
 
-std::optional<std::uint64_t> NumberOfLockText(std::string_view text) {
+struct LockFileText {
+    std::optional<std::uint64_t> number;
+    std::string newestDay;  // empty when not kept
+};
+
+LockFileText ParseLockText(std::string_view text) {
+    LockFileText parsed;
     const std::size_t end = text.find("\r\n");
-    return end == std::string_view::npos ? std::nullopt : NumberOf(text.substr(0, end));
+    if (end == std::string_view::npos) {
+        return parsed;
+    }
+    parsed.number = NumberOf(text.substr(0, end));
+    const std::string_view rest = text.substr(end + 2);
+    const std::size_t dayEnd = rest.find("\r\n");
+    if (parsed.number && dayEnd != std::string_view::npos) {
+        const std::string day(rest.substr(0, dayEnd));
+        if (IsDatedName(day, "")) {
+            parsed.newestDay = day;
+        }
+    }
+    return parsed;
+}
+
+// Whether the fragment already ends the .partial file as a row of its own: a retry
+// after the day file could not be cut back sets nothing aside again.
+bool EndsWithRow(const std::string& text, const std::string& row) {
+    return text.size() >= row.size() &&
+           text.compare(text.size() - row.size(), row.size(), row) == 0 &&
+           (text.size() == row.size() || text[text.size() - row.size() - 1] == '\n');
 }
 
 }  // namespace
@@ -54,9 +81,15 @@ DayFiles::Append DayFiles::AppendRow(const std::string& day, std::optional<std::
                                      const std::function<std::string(std::uint64_t)>& line) {
     Append result;
     std::optional<Known> after;
+    if (firstTry && (!number || *number != firstTry->number)) {
+        firstTry.reset();  // the caller moved on from that row
+    }
     Attempt(day, number, line, result, after);
     // After a failure nothing is known: the next append reads the whole file.
     known = result.error.empty() ? after : std::nullopt;
+    if (result.error.empty()) {
+        firstTry.reset();
+    }
     return result;
 }
 
@@ -99,7 +132,10 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
         return;
     }
 
-    const std::filesystem::path file = folder / RecordPath(day + ".csv");
+    // A row tried before goes to the file and with the bytes of its first try: a clock
+    // or time zone changed since must not make it a second row.
+    const std::string& rowDay = firstTry ? firstTry->day : day;
+    const std::filesystem::path file = folder / RecordPath(rowDay + ".csv");
     std::uint64_t size = 0;
     std::uint64_t highestInFile = 0;
     std::string bytes;
@@ -126,9 +162,17 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
             aside += ".partial";
             std::string tail = contents.substr(parse.completeLength);
             tail += "\r\n";
-            if (std::string error = files->Append(aside, tail, true); !error.empty()) {
+            std::string setAside;
+            bool noneYet = false;
+            if (std::string error = files->Read(aside, setAside, noneYet); !error.empty()) {
                 result.error = std::move(error);
                 return;
+            }
+            if (!EndsWithRow(setAside, tail)) {
+                if (std::string error = files->Append(aside, tail, true); !error.empty()) {
+                    result.error = std::move(error);
+                    return;
+                }
             }
             contents.resize(parse.completeLength);
             if (std::string error = files->Replace(file, contents); !error.empty()) {
@@ -141,7 +185,7 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
         // A row that had its number already was tried before: its write may have gone
         // through with only the flush failing.
         if (number) {
-            const std::string row = line(*number);
+            const std::string row = firstTry ? firstTry->row : line(*number);
             const std::size_t at = contents.find(row);
             if (at != std::string::npos && (at == 0 || contents[at - 1] == '\n')) {
                 result.alreadyWritten = true;
@@ -165,13 +209,16 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
 
     if (!number) {
         std::uint64_t next = 0;
-        if (std::string error = NextNumber(*lock, highestInFile, next); !error.empty()) {
+        if (std::string error = NextNumber(*lock, rowDay, highestInFile, next); !error.empty()) {
             result.error = std::move(error);
             return;
         }
         number = next;
     }
-    const std::string row = line(*number);
+    if (!firstTry) {
+        firstTry = FirstTry{*number, rowDay, line(*number)};
+    }
+    const std::string& row = firstTry->row;
     bytes += row;
     if (std::string error = files->Append(file, bytes, true); !error.empty()) {
         result.error = std::move(error);
@@ -182,41 +229,82 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
 
 // Issues the next number and keeps it in the lock file before the row is written, so
 // that a row on the disk never carries a number the lock file has not passed.
-std::string DayFiles::NextNumber(RecordLock& lock, std::uint64_t highestInFile,
-                                 std::uint64_t& next) {
+//
+// The lock file may be behind the day files (restored from a backup, or written by a
+// writer that did not keep it): every day file from the newest day it names on is
+// consulted, which in the steady state is today's alone (already read) and on a new
+// day yesterday's once. A lock file that names no day (an older writer's) is checked
+// against the newest day file with rows; an unreadable one against every day file.
+std::string DayFiles::NextNumber(RecordLock& lock, const std::string& day,
+                                 std::uint64_t highestInFile, std::uint64_t& next) {
     std::string text;
     if (std::string error = lock.Read(text); !error.empty()) {
         return error;
     }
-    std::uint64_t last = highestInFile;
-    if (const auto kept = NumberOfLockText(text)) {
-        last = std::max(last, *kept);
-    } else {
-        std::uint64_t highest = 0;
+    const LockFileText kept = ParseLockText(text);
+    std::uint64_t last = std::max(highestInFile, kept.number.value_or(0));
+    std::uint64_t highest = 0;
+    if (kept.number && kept.newestDay.empty()) {
         if (std::string error = HighestInNewestFile(highest); !error.empty()) {
             return error;
         }
-        last = std::max(last, highest);
+    } else if (std::string error = HighestInDaysFrom(kept.newestDay, day, highest);
+               !error.empty()) {
+        return error;
     }
+    last = std::max(last, highest);
     next = last + 1;
-    return lock.Write(LockText(next));
+    return lock.Write(LockText(next, std::max(kept.newestDay, day)));
+}
+
+// The day files of the folder, oldest first.
+std::string DayFiles::DayFileNames(std::vector<std::string>& days) {
+    std::vector<std::string> names;
+    if (std::string error = files->List(folder, names); !error.empty()) {
+        return error;
+    }
+    days.clear();
+    std::copy_if(names.begin(), names.end(), std::back_inserter(days),
+                 [](const std::string& name) { return IsDatedName(name, ".csv"); });
+    std::sort(days.begin(), days.end());
+    return {};
+}
+
+// The highest number of the day files of fromDay and later, today's (read already) left
+// out; 0 when none.
+std::string DayFiles::HighestInDaysFrom(const std::string& fromDay, const std::string& today,
+                                        std::uint64_t& highest) {
+    highest = 0;
+    std::vector<std::string> days;
+    if (std::string error = DayFileNames(days); !error.empty()) {
+        return error;
+    }
+    for (const std::string& name : days) {
+        if (name < fromDay || name == today + ".csv") {
+            continue;
+        }
+        std::string contents;
+        bool missing = false;
+        if (std::string error = files->Read(folder / RecordPath(name), contents, missing);
+            !error.empty()) {
+            return error;
+        }
+        highest = std::max(highest, HighestRecordNumber(contents));
+    }
+    return {};
 }
 
 // The highest number of the newest day file that has a numbered row (0 when none).
 std::string DayFiles::HighestInNewestFile(std::uint64_t& highest) {
     highest = 0;
-    std::vector<std::string> names;
-    if (std::string error = files->List(folder, names); !error.empty()) {
+    std::vector<std::string> days;
+    if (std::string error = DayFileNames(days); !error.empty()) {
         return error;
     }
-    std::vector<std::string> days;
-    std::copy_if(names.begin(), names.end(), std::back_inserter(days),
-                 [](const std::string& name) { return IsDatedName(name, ".csv"); });
-    std::sort(days.rbegin(), days.rend());
-    for (const std::string& day : days) {
+    for (auto name = days.rbegin(); name != days.rend(); ++name) {
         std::string contents;
         bool missing = false;
-        if (std::string error = files->Read(folder / RecordPath(day), contents, missing);
+        if (std::string error = files->Read(folder / RecordPath(*name), contents, missing);
             !error.empty()) {
             return error;
         }

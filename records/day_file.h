@@ -11,13 +11,16 @@
 // last row ended, so that only what the file gained since is read: it is used only
 // while the file still holds that row there, and dropped after any failure.
 //
-// Numbering: the lock file holds the last number issued in the folder. The next is one
-// more than the highest of that number and the numbers in the day file (a row written
-// by a writer that did not update the lock file, a lock file restored from a backup);
-// without a readable lock file, the highest number of the newest day file that has one
-// counts. A number is issued once: a row keeps its number when its append fails, and
-// its next append first looks for the row in the file (the write went through but its
-// flush failed), so that it is never written twice.
+// Numbering: the lock file holds the last number issued in the folder and the newest
+// day that had one. The next number is one more than the highest of that number and
+// the numbers in the day files of that day and later (a row written by a writer that
+// did not update the lock file, a lock file restored from a backup); without a
+// readable lock file, every day file counts. A number is issued once: a row keeps its
+// number when its append fails, and its next append first looks for the row in the
+// file (the write went through but its flush failed), by the bytes and in the file of
+// its first try (kept here, not rendered again: a time zone changed between the tries
+// must not make it a second row), so that it is never written twice. A partial row is
+// set aside once, also when the day file cannot be cut back on the first try.
 //
 // Threads: one DayFiles belongs to one thread; several, in threads or processes, may
 // share a folder.
@@ -73,13 +76,26 @@ class DayFiles {
                  std::optional<Known>& after);
     bool ReadSinceLastRow(const std::filesystem::path& file, std::uint64_t& size,
                           std::uint64_t& highest, std::string& error);
-    std::string NextNumber(RecordLock& lock, std::uint64_t highestInFile, std::uint64_t& next);
+    std::string NextNumber(RecordLock& lock, const std::string& day, std::uint64_t highestInFile,
+                           std::uint64_t& next);
+    std::string DayFileNames(std::vector<std::string>& days);
+    std::string HighestInDaysFrom(const std::string& fromDay, const std::string& today,
+                                  std::uint64_t& highest);
     std::string HighestInNewestFile(std::uint64_t& highest);
+
+    // The row whose number was issued and whose append has not succeeded yet, as first
+    // made: retried with these bytes into this day's file.
+    struct FirstTry {
+        std::uint64_t number = 0;
+        std::string day;
+        std::string row;
+    };
 
     std::filesystem::path folder;
     std::shared_ptr<RecordFiles> files;
     std::chrono::milliseconds lockBound;
     std::optional<Known> known;
+    std::optional<FirstTry> firstTry;
 };
 
 // The numbers of a day file's text: the highest of its complete rows and of a partial

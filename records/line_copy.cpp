@@ -8,23 +8,26 @@
 
 #include "records/csv.h"
 #include "records/record_line.h"
+#include "records/record_paths.h"
 
 namespace {
 
-// How many local bytes before the forwarded offset the state keeps to recognise the
-// file: more than one row.
+// How many bytes before the forwarded offset (the line copy's size) the state keeps to
+// recognise the local file (the copy): more than one row.
 constexpr std::size_t kTailKept = 1024;
 
 struct ForwardState {
     std::uint64_t offset = 0;    // local bytes forwarded
     std::uint64_t lineSize = 0;  // the line copy's size after them
     std::string tail;            // the local bytes ending at offset
+    std::string copyTail;        // the line copy's bytes ending at lineSize
 };
 
-// "OFFSET LINESIZE TAILLENGTH\r\n" then the tail's bytes.
+// "OFFSET LINESIZE TAILLENGTH COPYTAILLENGTH\r\n", the tail's bytes, the copy's.
 std::string StateText(const ForwardState& state) {
     return std::to_string(state.offset) + " " + std::to_string(state.lineSize) + " " +
-           std::to_string(state.tail.size()) + "\r\n" + state.tail;
+           std::to_string(state.tail.size()) + " " + std::to_string(state.copyTail.size()) +
+           "\r\n" + state.tail + state.copyTail;
 }
 
 std::optional<ForwardState> ParseState(const std::string& text) {
@@ -35,13 +38,16 @@ std::optional<ForwardState> ParseState(const std::string& text) {
     unsigned long long offset = 0;
     unsigned long long lineSize = 0;
     unsigned long long tailLength = 0;
+    unsigned long long copyTailLength = 0;
     char extra = 0;
-    if (std::sscanf(text.substr(0, end).c_str(), "%llu %llu %llu%c", &offset, &lineSize,
-                    &tailLength, &extra) != 3 ||
-        tailLength != text.size() - end - 2 || tailLength > offset) {
+    if (std::sscanf(text.substr(0, end).c_str(), "%llu %llu %llu %llu%c", &offset, &lineSize,
+                    &tailLength, &copyTailLength, &extra) != 4 ||
+        tailLength + copyTailLength != text.size() - end - 2 || tailLength > offset ||
+        copyTailLength > lineSize) {
         return std::nullopt;
     }
-    return ForwardState{offset, lineSize, text.substr(end + 2)};
+    return ForwardState{offset, lineSize, text.substr(end + 2, tailLength),
+                        text.substr(end + 2 + tailLength)};
 }
 
 // The length of the complete rows (lines) at the start of bytes.
@@ -130,117 +136,135 @@ std::string MissingFromCopy(const std::string& local, std::size_t complete, cons
 
 }  // namespace
 
-std::filesystem::path ForwardStateFile(const std::filesystem::path& local) {
+std::filesystem::path ForwardStateFile(const std::filesystem::path& local,
+                                       const std::string& target) {
     std::filesystem::path state = local;
-    state += ".forwarded";
+    state += RecordPath("." + target + ".forwarded");
     return state;
 }
 
+namespace {
+
+// Where forwarding stands, when the state is proven by both files: the local file still
+// holds the kept tail at the kept offset, and the line copy the kept copy tail at the
+// kept size. Sets toSend to the local rows since (less what an interrupted write already
+// put in the copy) and the new state; false on any mismatch, error set on a failure.
+bool FromState(RecordFiles& files, const std::filesystem::path& local,
+               const std::filesystem::path& line, LineCopyKind kind, const ForwardState& state,
+               std::string& toSend, ForwardState& next, bool& withHeader, std::string& error) {
+    std::string chunk;
+    bool missing = false;
+    const std::uint64_t from = state.offset - state.tail.size();
+    if (error = files.ReadFrom(local, from, chunk, missing); !error.empty() || missing) {
+        return false;
+    }
+    if (chunk.compare(0, state.tail.size(), state.tail) != 0) {
+        return false;  // the local file was replaced, cut or started again
+    }
+    std::string fresh = chunk.substr(state.tail.size());
+    fresh.resize(CompleteLength(fresh, kind));
+
+    std::string copyChunk;
+    const std::uint64_t copyFrom = state.lineSize - state.copyTail.size();
+    if (error = files.ReadFrom(line, copyFrom, copyChunk, missing); !error.empty() || missing) {
+        return false;
+    }
+    if (copyChunk.compare(0, state.copyTail.size(), state.copyTail) != 0) {
+        return false;  // the copy was cut, replaced or lost its tail
+    }
+    // What the copy gained since: a write whose success was not seen put the start of
+    // fresh there; anything else is compared as a whole.
+    const std::string_view gained = std::string_view(copyChunk).substr(state.copyTail.size());
+    if (fresh.compare(0, gained.size(), gained) != 0) {
+        return false;
+    }
+    toSend = fresh.substr(gained.size());
+    withHeader = state.offset == 0;
+    const std::string localText = state.tail + fresh;
+    const std::string copyText = copyChunk + toSend;
+    next = {state.offset + fresh.size(), state.lineSize + gained.size() + toSend.size(),
+            LastBytes(localText, kTailKept), LastBytes(copyText, kTailKept)};
+    return true;
+}
+
+}  // namespace
+
 LineCopyResult ForwardToLineCopy(RecordFiles& files, const std::filesystem::path& local,
-                                 const std::filesystem::path& line, LineCopyKind kind) {
+                                 const std::filesystem::path& line, LineCopyKind kind,
+                                 const std::string& target) {
     LineCopyResult result;
-    const std::filesystem::path stateFile = ForwardStateFile(local);
+    const std::filesystem::path stateFile = ForwardStateFile(local, target);
     std::string stateText;
     bool stateMissing = false;
     if (result.error = files.Read(stateFile, stateText, stateMissing); !result.error.empty()) {
         return result;
     }
-    std::optional<ForwardState> state = stateMissing ? std::nullopt : ParseState(stateText);
+    const std::optional<ForwardState> state = stateMissing ? std::nullopt : ParseState(stateText);
 
-    // Verified: the local file still holds the kept tail at the kept offset.
-    std::string fresh;  // local bytes from the offset on
-    bool localMissing = false;
-    if (state) {
-        std::string chunk;
-        const std::uint64_t from = state->offset - state->tail.size();
-        if (result.error = files.ReadFrom(local, from, chunk, localMissing);
-            !result.error.empty() || localMissing) {
-            return result;
-        }
-        if (chunk.compare(0, state->tail.size(), state->tail) == 0) {
-            fresh = chunk.substr(state->tail.size());
-        } else {
-            state.reset();
-        }
-    }
-
-    std::string prefix;  // sent before the rows, not counted
     std::string toSend;
-    std::uint64_t newOffset = 0;
-    std::uint64_t lineSize = 0;
+    ForwardState next;
     bool withHeader = false;
-    std::string localText;  // the local bytes up to newOffset, when read whole
-    if (state) {
-        const std::size_t complete = CompleteLength(fresh, kind);
-        if (complete == 0) {
-            return result;
-        }
-        fresh.resize(complete);
-        // Did the copy gain bytes since (a write whose success was not seen)?
-        std::string gained;
-        bool copyMissing = false;
-        if (result.error = files.ReadFrom(line, state->lineSize, gained, copyMissing);
-            !result.error.empty()) {
-            return result;
-        }
-        lineSize = state->lineSize;
-        std::size_t skip = 0;
-        if (copyMissing) {
-            lineSize = 0;
-            if (kind == LineCopyKind::DayFile && state->offset > 0) {
-                prefix = kRecordFileStart;  // the copy was taken away: a new one
+    if (state &&
+        FromState(files, local, line, kind, *state, toSend, next, withHeader, result.error)) {
+        if (!toSend.empty()) {
+            if (result.error = files.Append(line, toSend, true); !result.error.empty()) {
+                return result;
             }
-        } else if (!gained.empty()) {
-            if (fresh.compare(0, gained.size(), gained) == 0) {
-                skip = gained.size();
-            } else if (gained.back() != '\n') {
-                prefix = "\r\n";  // someone else's cut row: ours start on their own line
-            }
-            lineSize += gained.size();
         }
-        toSend += fresh.substr(skip);
-        withHeader = state->offset == 0;
-        newOffset = state->offset + complete;
-        localText = state->tail + fresh;
-        if (toSend.empty()) {
-            result.error = files.Replace(
-                stateFile, StateText({newOffset, lineSize, LastBytes(localText, kTailKept)}));
-            return result;
+        result.rows = RowCount(toSend, kind, withHeader);
+        if (!toSend.empty() || next.offset != state->offset) {
+            result.error = files.Replace(stateFile, StateText(next));
         }
-    } else {
-        if (result.error = files.Read(local, localText, localMissing);
-            !result.error.empty() || localMissing) {
-            return result;
-        }
-        const std::size_t complete = CompleteLength(localText, kind);
-        if (complete == 0) {
-            return result;
-        }
-        std::string copy;
-        bool copyMissing = false;
-        if (result.error = files.Read(line, copy, copyMissing); !result.error.empty()) {
-            return result;
-        }
-        toSend = MissingFromCopy(localText, complete, copy, copyMissing, kind);
-        withHeader = copyMissing || CompleteLength(copy, kind) == 0;
-        if (!copy.empty() && CompleteLength(copy, kind) < copy.size()) {
-            // The copy ends in a cut row (a write that failed half-way): end it, so that
-            // the next row starts on its own line.
-            prefix = "\r\n";
-        }
-        lineSize = copy.size();
-        newOffset = complete;
-        localText.resize(complete);
+        return result;
+    }
+    if (!result.error.empty()) {
+        return result;
     }
 
-    if (!toSend.empty()) {
-        if (result.error = files.Append(line, prefix + toSend, true); !result.error.empty()) {
+    // Nothing proven: the copy is compared with the local file and made whole.
+    std::string localText;
+    bool localMissing = false;
+    if (result.error = files.Read(local, localText, localMissing);
+        !result.error.empty() || localMissing) {
+        return result;
+    }
+    const std::size_t complete = CompleteLength(localText, kind);
+    if (complete == 0) {
+        return result;
+    }
+    localText.resize(complete);
+    std::string copy;
+    bool copyMissing = false;
+    if (result.error = files.Read(line, copy, copyMissing); !result.error.empty()) {
+        return result;
+    }
+    const std::size_t copyComplete = CompleteLength(copy, kind);
+    const std::string torn = copy.substr(copyComplete);
+    copy.resize(copyComplete);
+    const std::string missing = MissingFromCopy(localText, complete, copy, copyMissing, kind);
+    withHeader = copyMissing || copyComplete == 0;
+    std::string appended = missing;
+    if (torn.empty()) {
+        // The copy ends on a whole row.
+    } else if (missing.compare(0, torn.size(), torn) == 0) {
+        // The copy lost the end of the row it ends with: it is completed.
+        appended = missing.substr(torn.size());
+        copy += torn;
+    } else {
+        // A cut row that is not the next one: the copy goes back to its last whole row.
+        if (result.error = files.Replace(line, copy); !result.error.empty()) {
             return result;
         }
     }
-    result.rows = RowCount(toSend, kind, withHeader);
-    const std::uint64_t sent = toSend.empty() ? 0 : prefix.size() + toSend.size();
+    if (!appended.empty()) {
+        if (result.error = files.Append(line, appended, true); !result.error.empty()) {
+            return result;
+        }
+    }
+    result.rows = RowCount(missing, kind, withHeader);
+    const std::string copyText = copy + appended;
     result.error = files.Replace(
-        stateFile, StateText({newOffset, lineSize + sent, LastBytes(localText, kTailKept)}));
+        stateFile, StateText({complete, copyText.size(), LastBytes(localText, kTailKept),
+                              LastBytes(copyText, kTailKept)}));
     return result;
 }

@@ -10,18 +10,71 @@
 
 const char kForwardLockName[] = "forward.lock";
 
+namespace {
+
+// Names Windows keeps for devices, with or without an extension ("CON", "com1.txt").
+bool IsDeviceName(std::string_view name) {
+    std::string base(name.substr(0, name.find('.')));
+    for (char& c : base) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices)) {
+        return true;
+    }
+    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// "~" and a hex digit per four ASCII letters of name, from its first letter, each bit
+// set for a lower-case one (the first letter the digit's highest bit); empty when no
+// letter is lower-case.
+std::string CaseCode(std::string_view name) {
+    std::string code;
+    unsigned digit = 0;
+    int bits = 0;
+    bool lower = false;
+    for (const char c : name) {
+        const bool isLower = c >= 'a' && c <= 'z';
+        if (!isLower && !(c >= 'A' && c <= 'Z')) {
+            continue;
+        }
+        lower = lower || isLower;
+        digit = (digit << 1) | (isLower ? 1u : 0u);
+        if (++bits == 4) {
+            code += "0123456789abcdef"[digit];
+            digit = 0;
+            bits = 0;
+        }
+    }
+    if (bits > 0) {
+        code += "0123456789abcdef"[digit << (4 - bits)];
+    }
+    return lower ? "~" + code : std::string();
+}
+
+}  // namespace
+
 std::string StationFolderName(const std::string& station) {
     std::string name = station;
     for (char& c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) {
+        if (byte < 0x20 || std::string_view("/\\:*?\"<>|~").find(c) != std::string_view::npos) {
             c = '_';
         }
     }
     if (name.empty() || name == "." || name == "..") {
         return "_";
     }
-    return name;
+    // Windows drops trailing dots and spaces from a name.
+    for (auto c = name.rbegin(); c != name.rend() && (*c == '.' || *c == ' '); ++c) {
+        *c = '_';
+    }
+    if (IsDeviceName(name)) {
+        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+    }
+    // Windows folder names ignore case: names that differ only in case get their own.
+    return name + CaseCode(name);
 }
 
 LineForwarding::LineForwarding(std::filesystem::path localFolder, std::filesystem::path lineFolder,
@@ -29,7 +82,8 @@ LineForwarding::LineForwarding(std::filesystem::path localFolder, std::filesyste
                                std::chrono::milliseconds lockBound)
     : localFolder(std::move(localFolder)),
       lineFolder(lineFolder),
-      stationFolder(lineFolder / RecordPath(StationFolderName(station))),
+      stationKey(StationFolderName(station)),
+      stationFolder(lineFolder / RecordPath(stationKey)),
       files(std::move(files)),
       lockBound(lockBound) {}
 
@@ -58,6 +112,11 @@ ForwardPass LineForwarding::Pass() {
     std::unique_ptr<RecordLock> lock;
     if (pass.error = files->Lock(localFolder / "records" / kForwardLockName, lockBound, lock);
         !pass.error.empty()) {
+        if (IsLockBusy(pass.error)) {
+            // Another forwarder of this folder is at work: this pass is its.
+            pass.error.clear();
+            pass.skipped = true;
+        }
         return pass;
     }
     if (pass.error = ForwardFolder("records", ".csv", pass); !pass.error.empty()) {
@@ -88,7 +147,7 @@ std::string LineForwarding::ForwardFolder(const std::string& sub, const std::str
         }
         const LineCopyResult result = ForwardToLineCopy(
             *files, localFolder / sub / RecordPath(name), stationFolder / sub / RecordPath(name),
-            extension == ".csv" ? LineCopyKind::DayFile : LineCopyKind::Log);
+            extension == ".csv" ? LineCopyKind::DayFile : LineCopyKind::Log, stationKey);
         (extension == ".csv" ? pass.rows : pass.lines) += result.rows;
         if (!result.error.empty()) {
             return result.error;
@@ -120,6 +179,7 @@ struct LineForwarder::State {
     std::uint64_t passesBegun = 0;    // (lock)
     std::uint64_t lastCleanPass = 0;  // (lock) the number of the last one
     bool ended = false;               // (lock)
+    bool retrySoon = false;           // (lock) the last pass was skipped
     Totals totals;                    // (lock)
 
     void Report(const ForwarderReport& report) const {
@@ -133,7 +193,9 @@ struct LineForwarder::State {
             std::uint64_t passNumber = 0;
             {
                 std::unique_lock<SlimLock> hold(lock);
-                const auto interval = totals.stopped ? options.retryInterval : options.idleInterval;
+                const auto interval =
+                    totals.stopped || retrySoon ? options.retryInterval : options.idleInterval;
+                retrySoon = false;
                 wake.wait_for(hold, interval, [&] { return poked || closeRequested; });
                 if (closeRequested) {
                     ended = true;
@@ -144,6 +206,15 @@ struct LineForwarder::State {
                 passNumber = ++passesBegun;
             }
             const ForwardPass pass = forwarding.Pass();
+            if (pass.skipped) {
+                // Neither a stop nor a clean pass: the other forwarder's pass carries it,
+                // and this one tries again after retryInterval.
+                std::lock_guard<SlimLock> hold(lock);
+                ++totals.passes;
+                retrySoon = true;
+                progress.notify_all();
+                continue;
+            }
             rowsSinceStop += pass.rows;
             linesSinceStop += pass.lines;
             if (!pass.error.empty() && !stopped) {

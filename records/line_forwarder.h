@@ -10,7 +10,7 @@
 // made (an unmounted share must not fill the local disk); the station's folders below
 // it are. Two forwarders of one local folder take turns under its forwarding lock
 // (records/forward.lock), apart from the writers' lock so that a slow share never holds
-// up a record.
+// up a record; a pass that finds the lock held past its bound is skipped, not a stop.
 #pragma once
 
 #include <chrono>
@@ -26,14 +26,21 @@
 // The name of the forwarding lock file in a local records folder.
 extern const char kForwardLockName[];
 
-// A station name as one folder name: characters a path or a share does not take in a
-// name become '_', and "", "." and ".." become "_".
+// A station name as one folder name that Windows and a share take: characters a name
+// cannot hold (and '~') become '_'; "", "." and ".." become "_"; trailing dots and
+// spaces become '_'; a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without
+// an extension) gets '_' after its base ("CON_", "com1_.txt"); a name with lower-case
+// ASCII letters gets '~' and a code of which of its letters are lower-case, a hex digit
+// per four letters ("Line 3 east" becomes "Line 3 east~7f"), so that names differing
+// only in case keep folders of their own. Names without lower-case letters (Windows
+// computer names) stay as they are.
 std::string StationFolderName(const std::string& station);
 
 struct ForwardPass {
     std::string error;        // empty when everything complete was forwarded
     std::uint64_t rows = 0;   // record rows forwarded in this pass
     std::uint64_t lines = 0;  // log lines forwarded in this pass
+    bool skipped = false;     // another forwarder held the folder's forwarding lock
 };
 
 // One pass over a local folder (folder/records, folder/logs): every day file and log,
@@ -51,6 +58,7 @@ class LineForwarding {
 
     std::filesystem::path localFolder;
     std::filesystem::path lineFolder;
+    std::string stationKey;  // the station's folder name, which keys the forwarding state
     std::filesystem::path stationFolder;
     std::shared_ptr<RecordFiles> files;
     std::chrono::milliseconds lockBound;

@@ -13,10 +13,12 @@
 #include <system_error>
 #include <vector>
 
-// An exclusive lock on a small file shared by every writer of a records folder
-// (flock on POSIX, LockFileEx on Windows: byte-range locks, which network shares pass
-// on to the server). The file holds the last record number issued in the folder.
-// Released when destroyed.
+// An exclusive lock on a small file shared by every writer of a records folder: on
+// POSIX flock and a record lock of the whole file (open-file-description lock where
+// the kernel has it), on Windows LockFileEx; byte-range locks, which network shares
+// pass on to the server and Wine maps to POSIX record locks. A lock is only granted on
+// the file that is still at the path. The file holds the last record number issued in
+// the folder. Released when destroyed.
 class RecordLock {
   public:
     virtual ~RecordLock() = default;
@@ -57,7 +59,7 @@ class RecordFiles {
     virtual std::string Replace(const std::filesystem::path& file, std::string_view bytes) = 0;
 
     // Opens file (created when missing) and locks it, waiting up to bound while another
-    // writer (thread or process) holds it.
+    // writer (thread or process) holds it; the error then is LockBusyError's.
     virtual std::string Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
                              std::unique_ptr<RecordLock>& lock) = 0;
 
@@ -71,6 +73,10 @@ class RecordFiles {
     virtual std::string List(const std::filesystem::path& folder,
                              std::vector<std::string>& names) = 0;
 };
+
+// The error of a lock that another holder kept for all of bound, and the test for it.
+std::string LockBusyError(const std::string& file, std::chrono::milliseconds bound);
+bool IsLockBusy(std::string_view error);
 
 // The platform's file calls.
 std::shared_ptr<RecordFiles> PlatformRecordFiles();

@@ -1,6 +1,13 @@
 // The record writer's file calls on POSIX: open/write/fsync, rename for replacing,
-// the directory synced after a file appears in it, flock for the folder's lock (Linux
-// passes flock on NFS to the server as a byte-range lock of the whole file).
+// the directory synced after a file appears in it.
+//
+// The folder's lock is two locks on the whole lock file, taken in this order: flock
+// (which older writers of the folder and the flock tool take), then a record lock
+// (open-file-description lock, F_OFD_SETLK; a classic fcntl lock where the kernel has
+// none), which Samba, NFS, Wine's LockFileEx and other POSIX lockers take and see. On
+// Linux the two kinds do not conflict with each other, so one alone would let half of
+// the lockers in. flock first: where the record lock is a classic, per-process one, two
+// threads of this process are kept apart by their flocks before either takes it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,10 +74,80 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
 }
 
+// A lock of the whole file (l_len 0: to its end, however it grows).
+struct flock WholeFile(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;
+    return range;
+}
+
+// Takes the record lock without waiting: 0, EAGAIN while another holder has it, or the
+// error. F_OFD_SETLK where the kernel knows it (Linux 3.15 on), else a classic lock.
+int TryRecordLock(int fd) {
+    struct flock range = WholeFile(F_WRLCK);
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
+            return 0;
+        }
+        int error = errno;
+        if (error == EINVAL) {
+            range = WholeFile(F_WRLCK);
+            error = ::fcntl(fd, F_SETLK, &range) == 0 ? 0 : errno;
+        }
+        if (error == EINTR) {
+            continue;
+        }
+        return error == EACCES ? EAGAIN : error;
+    }
+}
+
+void ReleaseRecordLock(int fd) {
+    struct flock range = WholeFile(F_UNLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &range) != 0 && errno == EINVAL) {
+        range = WholeFile(F_UNLCK);
+        ::fcntl(fd, F_SETLK, &range);
+    }
+}
+
+// Whether fd is still the file at path: a folder moved or a lock file replaced while
+// this writer waited leaves it holding a lock no other writer looks at.
+bool StillAtPath(int fd, const std::filesystem::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 class PosixRecordLock : public RecordLock {
   public:
     PosixRecordLock(int fd, std::filesystem::path file) : descriptor(fd), file(std::move(file)) {}
-    ~PosixRecordLock() override { ::flock(descriptor.fd, LOCK_UN); }
+    // Released in the reverse order of taking; closing would release both anyway.
+    ~PosixRecordLock() override {
+        if (recordLocked) {
+            ReleaseRecordLock(descriptor.fd);
+        }
+        if (flocked) {
+            ::flock(descriptor.fd, LOCK_UN);
+        }
+    }
+
+    // One try at both locks: 0 when held, EAGAIN while another holder has one of them.
+    int TryLock() {
+        if (!flocked) {
+            if (::flock(descriptor.fd, LOCK_EX | LOCK_NB) != 0) {
+                return errno == EWOULDBLOCK ? EAGAIN : errno;
+            }
+            flocked = true;
+        }
+        const int error = TryRecordLock(descriptor.fd);
+        recordLocked = error == 0;
+        return error;
+    }
+
+    bool StillAtPath() const { return ::StillAtPath(descriptor.fd, file); }
 
     std::string Read(std::string& contents) override {
         contents.clear();
@@ -117,6 +194,8 @@ class PosixRecordLock : public RecordLock {
   private:
     Descriptor descriptor;
     std::filesystem::path file;
+    bool flocked = false;
+    bool recordLocked = false;
 };
 
 class PosixRecordFiles : public RecordFiles {
@@ -247,31 +326,35 @@ class PosixRecordFiles : public RecordFiles {
     std::string Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
                      std::unique_ptr<RecordLock>& lock) override {
         lock.reset();
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            return Failure("opening", file, errno);
-        }
-        auto held = std::make_unique<PosixRecordLock>(fd, file);
         // Polled rather than blocking: the wait stays bounded, with no signal to end it.
         const auto deadline = std::chrono::steady_clock::now() + bound;
         auto pause = std::chrono::milliseconds(1);
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EINTR) {
-                continue;
+        for (;;) {
+            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                return Failure("opening", file, errno);
             }
-            if (error != EWOULDBLOCK) {
+            auto held = std::make_unique<PosixRecordLock>(fd, file);
+            int error = 0;
+            while ((error = held->TryLock()) == EAGAIN) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    return LockBusyError(file.string(), bound);
+                }
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::milliseconds(20));
+            }
+            if (error != 0) {
                 return Failure("locking", file, error);
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return file.string() + ": locking failed: another writer held it for " +
-                       std::to_string(bound.count()) + " ms";
+            if (held->StillAtPath()) {
+                lock = std::move(held);
+                return {};
             }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+            // Locked a file that is no longer the folder's: open the one at the path.
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return file.string() + ": locking failed: the file was replaced while waiting";
+            }
         }
-        lock = std::move(held);
-        return {};
     }
 
     std::string List(const std::filesystem::path& folder,

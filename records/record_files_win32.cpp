@@ -1,9 +1,11 @@
 // The record writer's file calls on Windows: CreateFileW/WriteFile/FlushFileBuffers,
 // MoveFileExW for replacing, LockFileEx for the folder's lock (a byte-range lock,
-// which SMB passes on to the server). Files are opened sharing reading, writing and
-// deleting, so that other writers of the folder and readers may open the day's file;
-// one that opens it without sharing makes the append fail, and the writer keeps the
-// record until the file can be written again.
+// which SMB passes on to the server, and which Wine makes a POSIX record lock that
+// native writers see). A lock taken is checked to be on the file still at the path
+// (volume and file ID): a folder moved while this writer waited is not the folder's. Files are
+// opened sharing reading, writing and deleting, so that other writers of the folder and readers may
+// open the day's file; one that opens it without sharing makes the append fail, and the writer
+// keeps the record until the file can be written again.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -65,6 +67,21 @@ class Win32RecordLock : public RecordLock {
                               MAXDWORD, MAXDWORD, &at) != FALSE;
         error = locked ? ERROR_SUCCESS : ::GetLastError();
         return locked;
+    }
+
+    // Whether the locked file is still the one at the path.
+    bool StillAtPath() const {
+        BY_HANDLE_FILE_INFORMATION held{};
+        BY_HANDLE_FILE_INFORMATION named{};
+        if (!::GetFileInformationByHandle(file.handle, &held)) {
+            return false;
+        }
+        FileHandle atPath(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return atPath.Valid() && ::GetFileInformationByHandle(atPath.handle, &named) &&
+               held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+               held.nFileIndexHigh == named.nFileIndexHigh &&
+               held.nFileIndexLow == named.nFileIndexLow;
     }
 
     std::string Read(std::string& contents) override {
@@ -234,30 +251,37 @@ class Win32RecordFiles : public RecordFiles {
     std::string Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
                      std::unique_ptr<RecordLock>& lock) override {
         lock.reset();
-        HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return FileCallFailure("opening", file, ::GetLastError());
-        }
-        auto held = std::make_unique<Win32RecordLock>(handle, file);
         // Polled rather than blocking: the wait stays bounded.
         const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(bound.count());
         DWORD pause = 1;
-        DWORD error = ERROR_SUCCESS;
-        while (!held->TryLock(error)) {
-            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-                return FileCallFailure("locking", file, error);
+        for (;;) {
+            HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                return FileCallFailure("opening", file, ::GetLastError());
             }
+            auto held = std::make_unique<Win32RecordLock>(handle, file);
+            DWORD error = ERROR_SUCCESS;
+            while (!held->TryLock(error)) {
+                if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+                    return FileCallFailure("locking", file, error);
+                }
+                if (::GetTickCount64() >= deadline) {
+                    return LockBusyError(Utf8FromWide(file.wstring()), bound);
+                }
+                ::Sleep(pause);
+                pause = std::min<DWORD>(pause * 2, 20);
+            }
+            if (held->StillAtPath()) {
+                lock = std::move(held);
+                return {};
+            }
+            // Locked a file that is no longer the folder's: open the one at the path.
             if (::GetTickCount64() >= deadline) {
                 return Utf8FromWide(file.wstring()) +
-                       ": locking failed: another writer held it for " +
-                       std::to_string(bound.count()) + " ms";
+                       ": locking failed: the file was replaced while waiting";
             }
-            ::Sleep(pause);
-            pause = std::min<DWORD>(pause * 2, 20);
         }
-        lock = std::move(held);
-        return {};
     }
 
     std::string List(const std::filesystem::path& folder,

@@ -19,6 +19,7 @@
 #include "records/line_copy.h"
 #include "records/line_forwarder.h"
 #include "records/record_writer.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -286,13 +287,13 @@ TEST(LineForward, LocalFilesStartedAgainAreNotForwardedTwice) {
              const fs::path file = local / "records" / (day + ".csv");
              const std::string kept = ReadFile(file);
              fs::remove(file);
-             fs::remove(ForwardStateFile(file));
+             fs::remove(ForwardStateFile(file, "LINE-3"));
              std::ofstream(file, std::ios::binary) << kept;
          },
          {"a1", "a2", "a3", "b1", "b2"}},
         {"forwarding state from another day file (it does not match)",
          [](const fs::path& local, const std::string& day) {
-             const fs::path state = ForwardStateFile(local / "records" / (day + ".csv"));
+             const fs::path state = ForwardStateFile(local / "records" / (day + ".csv"), "LINE-3");
              std::ofstream(state, std::ios::binary | std::ios::trunc) << "40 40 4\r\nxxxx";
          },
          {"a1", "a2", "a3", "b1", "b2"}},
@@ -385,16 +386,150 @@ TEST(LineForward, TwoForwardersOfOneFolderSendEachByteOnce) {
     EXPECT_EQ(Reasons(station.LineDay(Day())).size(), 100u);
 }
 
+// A line copy damaged after a1..a3 were forwarded (a copy tool or a share that lost its
+// tail), with and without the forwarding state; b1, b2 are written after. The next pass
+// leaves both copies byte for byte the local files: every row once, whole, in order.
+TEST(LineForward, DamagedLineCopiesAreMadeWhole) {
+    struct Case {
+        const char* name;
+        bool keepState;
+        std::string (*cutDay)(const std::string& copy);  // the day file's copy afterwards
+        std::string (*cutLog)(const std::string& copy);
+    };
+    const auto midRow = [](const std::string& copy) { return copy.substr(0, copy.size() - 9); };
+    const auto header = [](const std::string&) { return std::string(kRecordFileStart); };
+    const auto inHeader = [](const std::string& copy) { return copy.substr(0, 12); };
+    const auto empty = [](const std::string&) { return std::string(); };
+    const auto foreign = [](const std::string& copy) { return copy + "9,2026-12-17 01:"; };
+    const auto same = [](const std::string& copy) { return copy; };
+    const Case cases[] = {
+        {"cut mid-row, with state", true, midRow, midRow},
+        {"cut mid-row, without state", false, midRow, midRow},
+        {"cut to the header, with state", true, header, empty},
+        {"cut to the header, without state", false, header, empty},
+        {"cut inside the header, with state", true, inHeader, empty},
+        {"a cut row that is not the next one, without state", false, foreign, foreign},
+        {"a cut row that is not the next one, with state", true, foreign, same},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        Station station(scratch.path);
+        LineForwarding forwarding = station.Forwarding();
+        {
+            RecordWriter writer(station.WriterOptions());
+            WriteRows(writer, "a", 3, 0);
+        }
+        ASSERT_EQ(forwarding.Pass().error, "");
+        std::ofstream(station.LineDay(Day()), std::ios::binary | std::ios::trunc)
+            << c.cutDay(ReadFile(station.LineDay(Day())));
+        std::ofstream(station.LineLog(Day()), std::ios::binary | std::ios::trunc)
+            << c.cutLog(ReadFile(station.LineLog(Day())));
+        if (!c.keepState) {
+            fs::remove(ForwardStateFile(station.LocalDay(Day()), "LINE-3"));
+            fs::remove(ForwardStateFile(station.LocalLog(Day()), "LINE-3"));
+        }
+        {
+            RecordWriter writer(station.WriterOptions());
+            WriteRows(writer, "b", 2, 100);
+        }
+        EXPECT_EQ(forwarding.Pass().error, "");
+        EXPECT_EQ(Reasons(station.LineDay(Day())),
+                  (std::vector<std::string>{"a1", "a2", "a3", "b1", "b2"}));
+        EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
+        EXPECT_EQ(ReadFile(station.LineLog(Day())), ReadFile(station.LocalLog(Day())));
+        const ForwardPass again = forwarding.Pass();
+        EXPECT_EQ(again.rows + again.lines, 0u) << "nothing sent twice";
+        EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
+    }
+}
+
+// Two station names forwarding one records folder (a console and a runner named apart):
+// each line copy gets every row, once, in order.
+TEST(LineForward, TwoStationNamesOnOneFolderEachKeepTheirCopyWhole) {
+    Scratch scratch;
+    Station station(scratch.path);
+    LineForwarding east(station.local, station.line, "LINE-3", station.share);
+    LineForwarding west(station.local, station.line, "LINE-4", station.share);
+    RecordWriter writer(station.WriterOptions());
+    for (int batch = 0; batch < 4; ++batch) {
+        WriteRows(writer, "r" + std::to_string(batch) + "-", 2, batch * 10);
+        EXPECT_EQ((batch % 2 == 0 ? east : west).Pass().error, "");
+    }
+    EXPECT_EQ(east.Pass().error, "");
+    EXPECT_EQ(west.Pass().error, "");
+    const std::string local = ReadFile(station.LocalDay(Day()));
+    EXPECT_EQ(ReadFile(station.line / "LINE-3" / "records" / (Day() + ".csv")), local);
+    EXPECT_EQ(ReadFile(station.line / "LINE-4" / "records" / (Day() + ".csv")), local);
+    EXPECT_EQ(Reasons(station.line / "LINE-4" / "records" / (Day() + ".csv")).size(), 8u);
+}
+
+// Another forwarder holding the folder's forwarding lock past the bound (a slow share)
+// means this pass is its: skipped, neither a stop nor a failure.
+TEST(LineForward, ABusyForwardLockSkipsThePass) {
+    Scratch scratch;
+    Station station(scratch.path);
+    {
+        RecordWriter writer(station.WriterOptions());
+        WriteRows(writer, "a", 2, 0);
+    }
+    std::unique_ptr<RecordLock> other;
+    ASSERT_EQ(PlatformRecordFiles()->Lock(station.local / "records" / kForwardLockName, 1s, other),
+              "");
+    LineForwarding forwarding(station.local, station.line, "LINE-3", station.share, 50ms);
+    const ForwardPass skipped = forwarding.Pass();
+    EXPECT_TRUE(skipped.skipped);
+    EXPECT_EQ(skipped.error, "");
+
+    std::vector<ForwarderReport> reports;
+    SlimLock reportsLock;
+    LineForwarderOptions options;
+    options.localFolder = station.local;
+    options.lineFolder = station.line;
+    options.station = "LINE-3";
+    options.files = station.share;
+    options.retryInterval = 20ms;
+    options.report = [&](const ForwarderReport& report) {
+        std::lock_guard<SlimLock> hold(reportsLock);
+        reports.push_back(report);
+    };
+    LineForwarder forwarder(options);
+    // The first pass waits out the lock's bound (2 s) and is skipped.
+    ASSERT_TRUE(PollUntil(10s, [&] { return forwarder.Counts().passes >= 1; }));
+    EXPECT_FALSE(forwarder.Counts().stopped);
+    other.reset();
+    EXPECT_TRUE(forwarder.ForwardNow(10s));
+    EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
+    std::lock_guard<SlimLock> hold(reportsLock);
+    EXPECT_TRUE(reports.empty()) << "no stop, so no catching up either";
+}
+
 TEST(LineForward, StationNamesBecomeOneFolderName) {
     const struct {
         const char* station;
         const char* folder;
     } cases[] = {{"LINE-3", "LINE-3"},
-                 {"a/b\\c:d", "a_b_c_d"},
+                 {"A/B\\C:D", "A_B_C_D"},
                  {"..", "_"},
                  {"", "_"},
-                 {"x*?\"<>|", "x______"},
-                 {"\xE5\xB7\xA5\xE4\xBD\x8D", "\xE5\xB7\xA5\xE4\xBD\x8D"}};
+                 {"X*?\"<>|~", "X_______"},
+                 {"\xE5\xB7\xA5\xE4\xBD\x8D", "\xE5\xB7\xA5\xE4\xBD\x8D"},
+                 // Device names, with or without an extension, in any case.
+                 {"CON", "CON_"},
+                 {"NUL.TXT", "NUL_.TXT"},
+                 {"COM1", "COM1_"},
+                 {"LPT9.LOG", "LPT9_.LOG"},
+                 {"COM0", "COM0"},
+                 {"CONSOLE", "CONSOLE"},
+                 {"aux", "aux_~e"},
+                 // Trailing dots and spaces, which Windows drops.
+                 {"LINE 3.", "LINE 3_"},
+                 {"LINE 3 . ", "LINE 3___"},
+                 // Names that differ only in case keep folders apart.
+                 {"line-3", "line-3~f"},
+                 {"Line-3", "Line-3~7"},
+                 {"Line 3 east", "Line 3 east~7f"},
+                 {"a.b", "a.b~c"}};
     for (const auto& c : cases) {
         EXPECT_EQ(StationFolderName(c.station), c.folder) << c.station;
     }

@@ -184,7 +184,7 @@ TEST(RecordFolder, FloorEventsBetweenTwoBatchesLoseNoRowAndWriteNoneTwice) {
         const std::string log = ReadFile(logFile);
         EXPECT_NE(log.find(" b3\r\n"), std::string::npos) << log;
         EXPECT_EQ(ReadFile(station / "records" / kRecordLockName),
-                  std::to_string(expected.back()) + "\r\n");
+                  std::to_string(expected.back()) + "\r\n" + day + "\r\n");
     }
 }
 
@@ -284,6 +284,85 @@ TEST(RecordFolder, AHalfWrittenFirstRowOfANewFileLeavesBomAndHeaderOnce) {
     EXPECT_EQ(rows.numbers, (std::vector<std::uint64_t>{1}));
 }
 
+// A row whose append failed is tried again with the bytes and into the day file of its
+// first try, however it would be made now (a time zone or the clock changed between).
+TEST(RecordFolder, ARetriedRowIsTheBytesOfItsFirstTry) {
+    for (const FailingAppend::Mode mode : {FailingAppend::WritesHalf, FailingAppend::FlushFails}) {
+        SCOPED_TRACE(mode == FailingAppend::WritesHalf ? "half written" : "flush failed");
+        Scratch scratch;
+        auto files = std::make_shared<FailingAppend>(mode);
+        files->armed = true;
+        DayFiles days(scratch.path, files, 5s);
+        std::optional<std::uint64_t> number;
+        int renderings = 0;
+        const auto line = [&](std::uint64_t n) {
+            // Each rendering differs, as the local time does after a time zone change.
+            return RecordLine(
+                n, Result(0, "try" + std::to_string(++renderings), renderings * 3600000), kStation);
+        };
+        EXPECT_NE(days.AppendRow("2026-12-17", number, line).error, "");
+        const DayFiles::Append again = days.AppendRow("2026-12-18", number, line);
+        EXPECT_EQ(again.error, "");
+        EXPECT_EQ(again.alreadyWritten, mode == FailingAppend::FlushFails);
+        const DayRows rows = CheckedRows(scratch.path / "2026-12-17.csv");
+        EXPECT_EQ(rows.reasons, (std::vector<std::string>{"try1"}));
+        EXPECT_FALSE(fs::exists(scratch.path / "2026-12-18.csv"));
+        EXPECT_EQ(renderings, 1);
+    }
+}
+
+// The platform's file calls, with replacing the day file failing a number of times.
+class FailingReplace : public RecordFiles {
+  public:
+    std::string MakeFolder(const fs::path& folder) override { return real->MakeFolder(folder); }
+    std::string Read(const fs::path& file, std::string& contents, bool& missing) override {
+        return real->Read(file, contents, missing);
+    }
+    std::string Append(const fs::path& file, std::string_view bytes, bool toDisk) override {
+        return real->Append(file, bytes, toDisk);
+    }
+    std::string Replace(const fs::path& file, std::string_view bytes) override {
+        if (file.extension() == ".csv" && failures > 0) {
+            --failures;
+            return file.string() + ": renaming failed: Permission denied (errno 13)";
+        }
+        return real->Replace(file, bytes);
+    }
+    std::string Lock(const fs::path& file, std::chrono::milliseconds bound,
+                     std::unique_ptr<RecordLock>& lock) override {
+        return real->Lock(file, bound, lock);
+    }
+    std::string List(const fs::path& folder, std::vector<std::string>& names) override {
+        return real->List(folder, names);
+    }
+
+    std::atomic<int> failures{0};
+
+  private:
+    std::shared_ptr<RecordFiles> real = PlatformRecordFiles();
+};
+
+TEST(RecordFolder, ACutRowIsSetAsideOnceWhenTheFileCannotBeCutBackAtFirst) {
+    Scratch scratch;
+    const fs::path dayFile = scratch.path / "2026-12-17.csv";
+    const std::string fragment = "2,2026-12-17 01:15:02.123,COM";
+    std::ofstream(dayFile, std::ios::binary)
+        << kRecordFileStart << RecordLine(1, Result(0, "whole"), kStation) << fragment;
+    auto files = std::make_shared<FailingReplace>();
+    files->failures = 3;
+    DayFiles days(scratch.path, files, 5s);
+    std::optional<std::uint64_t> number;
+    const auto line = [](std::uint64_t n) { return RecordLine(n, Result(1, "next"), kStation); };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(days.AppendRow("2026-12-17", number, line).error, "") << "try " << i;
+    }
+    const DayFiles::Append append = days.AppendRow("2026-12-17", number, line);
+    EXPECT_EQ(append.error, "");
+    EXPECT_EQ(ReadFile(scratch.path / "2026-12-17.csv.partial"), fragment + "\r\n");
+    EXPECT_EQ(CheckedRows(dayFile).reasons, (std::vector<std::string>{"whole", "next"}));
+    EXPECT_EQ(number, std::optional<std::uint64_t>(3)) << "the fragment's number is not reissued";
+}
+
 // Writers in threads of one process, each with its own file handles and lock handle:
 // the lock serialises them as it does processes.
 TEST(RecordFolder, FourWritersInOneFolderNumberUniquelyUnderOneHeader) {
@@ -344,20 +423,39 @@ TEST(RecordFolder, TheLockWaitIsBoundedWhileAnotherWriterHoldsIt) {
     EXPECT_EQ(number, std::optional<std::uint64_t>(1));
 }
 
-TEST(RecordFolder, NumberingTakesTheHighestOfLockFileAndDayFile) {
+TEST(RecordFolder, NumberingNeverReissuesANumberOfAnyDayFile) {
+    const std::string row7 = "7,x,,0,S,P,1,1,failed,status,,,,\r\n";
+    const std::string row30 = "30,x,,0,S,P,1,1,failed,status,,,,\r\n";
     struct Case {
         const char* name;
         const char* lockText;  // nullptr: no lock file
-        const char* dayRows;   // rows after the header of 2026-12-17.csv
+        // Rows after the header, by day file; 2026-12-17 is the row's day.
+        std::vector<std::pair<std::string, std::string>> days;
         std::uint64_t next;
     };
     const Case cases[] = {
-        {"empty folder", nullptr, "", 1},
-        {"lock file ahead of the day file (today's rows moved away)", "40\r\n", "", 41},
-        {"day file ahead of the lock file (restored from a backup)", "2\r\n",
-         "7,x,,0,S,P,1,1,failed,status,,,,\r\n", 8},
-        {"lock file unreadable: the files count", "garbage", "9,x,,0,S,P,1,1,failed,status,,,,\r\n",
-         10},
+        {"empty folder", nullptr, {}, 1},
+        {"lock file ahead of the day file (today's rows moved away)",
+         "40\r\n2026-12-17\r\n",
+         {},
+         41},
+        {"today's file ahead of the lock file", "2\r\n2026-12-17\r\n", {{"2026-12-17", row7}}, 8},
+        {"lock file restored from a backup: yesterday's file is ahead",
+         "2\r\n2026-12-10\r\n",
+         {{"2026-12-10", row7}, {"2026-12-16", row30}},
+         31},
+        {"lock file of an older writer (no day): the newest day file counts",
+         "2\r\n",
+         {{"2026-12-16", row30}},
+         31},
+        {"lock file unreadable: every day file counts",
+         "garbage",
+         {{"2026-12-01", row30}, {"2026-12-16", row7}},
+         31},
+        {"no lock file: every day file counts",
+         nullptr,
+         {{"2026-12-01", row30}, {"2026-12-16", row7}},
+         31},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,9 +463,9 @@ TEST(RecordFolder, NumberingTakesTheHighestOfLockFileAndDayFile) {
         if (c.lockText != nullptr) {
             std::ofstream(scratch.path / kRecordLockName, std::ios::binary) << c.lockText;
         }
-        if (*c.dayRows != '\0') {
-            std::ofstream(scratch.path / "2026-12-17.csv", std::ios::binary)
-                << kRecordFileStart << c.dayRows;
+        for (const auto& [day, rows] : c.days) {
+            std::ofstream(scratch.path / (day + ".csv"), std::ios::binary)
+                << kRecordFileStart << rows;
         }
         DayFiles days(scratch.path, PlatformRecordFiles(), 5s);
         std::optional<std::uint64_t> number;
@@ -376,7 +474,8 @@ TEST(RecordFolder, NumberingTakesTheHighestOfLockFileAndDayFile) {
         });
         EXPECT_EQ(append.error, "");
         EXPECT_EQ(number, std::optional<std::uint64_t>(c.next));
-        EXPECT_EQ(ReadFile(scratch.path / kRecordLockName), std::to_string(c.next) + "\r\n");
+        EXPECT_EQ(ReadFile(scratch.path / kRecordLockName),
+                  std::to_string(c.next) + "\r\n2026-12-17\r\n");
     }
 }
 
