@@ -297,8 +297,9 @@ TEST(RecordFolder, ARetriedRowIsTheBytesOfItsFirstTry) {
         int renderings = 0;
         const auto line = [&](std::uint64_t n) {
             // Each rendering differs, as the local time does after a time zone change.
+            ++renderings;
             return RecordLine(
-                n, Result(0, "try" + std::to_string(++renderings), renderings * 3600000), kStation);
+                n, Result(0, "try" + std::to_string(renderings), renderings * 3600000L), kStation);
         };
         EXPECT_NE(days.AppendRow("2026-12-17", number, line).error, "");
         const DayFiles::Append again = days.AppendRow("2026-12-18", number, line);
