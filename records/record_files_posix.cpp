@@ -138,7 +138,8 @@ class PosixRecordLock : public RecordLock {
     int TryLock() {
         if (!flocked) {
             if (::flock(descriptor.fd, LOCK_EX | LOCK_NB) != 0) {
-                return errno == EWOULDBLOCK ? EAGAIN : errno;
+                // A signal's interruption is tried again like a held lock.
+                return errno == EWOULDBLOCK || errno == EINTR ? EAGAIN : errno;
             }
             flocked = true;
         }
