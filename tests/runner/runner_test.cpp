@@ -84,6 +84,9 @@ class RecordsFolder {
     std::map<int, std::map<std::string, std::string>> RowsByChannel() const {
         std::map<int, std::map<std::string, std::string>> rows;
         for (const auto& entry : std::filesystem::directory_iterator(path + "/records")) {
+            if (entry.path().extension() != ".csv") {
+                continue;  // the folder's lock file, forwarding states
+            }
             std::ifstream file(entry.path());
             std::string line;
             std::vector<std::string> header;
