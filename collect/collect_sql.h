@@ -50,7 +50,7 @@ extern const char kNoteCut[];
 // $1 path, $2 why the file cannot be read (the system's words).
 extern const char kNoteReadError[];
 
-// Rows stored one by one after the server refused a piece: each under a savepoint.
+// Rows of a piece the server refused, stored in smaller ranges: each under a savepoint.
 extern const char kSavepoint[];
 extern const char kRollbackToSavepoint[];
 extern const char kReleaseSavepoint[];

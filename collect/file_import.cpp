@@ -81,10 +81,10 @@ class StagingSink : public RecordSink {
         }
     }
 
-    // The COPY text of staged row i.
-    std::string_view CopyOf(std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(copy).substr(begin, ends[i] - begin);
+    // The COPY text of staged rows [first, last).
+    std::string_view CopyOf(std::size_t first, std::size_t last) const {
+        const std::size_t begin = first == 0 ? 0 : ends[first - 1];
+        return std::string_view(copy).substr(begin, ends[last - 1] - begin);
     }
 
     std::string path;
@@ -146,39 +146,56 @@ std::vector<std::string> NoteConflicts(PgConnection& db, const std::string& path
 }
 
 // Stores staged rows (their COPY text, their lines): new attempts, and conflicts noted.
+// Adds to piece and conflictNotes only when every statement succeeded.
 void StoreRows(PgConnection& db, const std::string& path, std::string_view copy,
                const std::vector<std::uint64_t>& lines, ImportTally& piece,
                std::vector<std::string>& conflictNotes) {
     db.Copy(collect_sql::kCopyStaging, copy);
     const PgResult stored = db.Exec(collect_sql::kStoreAttempts, {PgParam::Text(path)});
     const std::int64_t metAgain = static_cast<std::int64_t>(lines.size()) - stored.Rows();
+    std::vector<std::string> notes;
+    if (metAgain > 0) {
+        notes = NoteConflicts(db, path, lines, stored);
+    }
     piece.stored += stored.Rows();
     piece.metAgain += metAgain;
-    if (metAgain > 0) {
-        std::vector<std::string> notes = NoteConflicts(db, path, lines, stored);
-        piece.conflicts += static_cast<std::int64_t>(notes.size());
-        conflictNotes.insert(conflictNotes.end(), notes.begin(), notes.end());
-    }
+    piece.conflicts += static_cast<std::int64_t>(notes.size());
+    conflictNotes.insert(conflictNotes.end(), notes.begin(), notes.end());
 }
 
-// After the server refused a piece: its rows one by one, each under a savepoint, those
-// refused noted with the server's reason.
-void StoreOneByOne(PgConnection& db, const StagingSink& sink, ImportTally& piece,
-                   std::vector<std::string>& conflictNotes, std::vector<Refusal>& refused) {
-    for (std::size_t i = 0; i < sink.staged.size(); ++i) {
-        db.Exec(collect_sql::kSavepoint);
-        try {
-            StoreRows(db, sink.path, sink.CopyOf(i), {sink.staged[i]}, piece, conflictNotes);
+// Stores the staged rows [first, last) under a savepoint. When the server refuses them,
+// each half is tried on its own, down to single rows, which are noted as refused with
+// the server's reason: one bad row in a piece costs about twice log2(rows) tries, not
+// a try per row. nested: the staging table is emptied after a success, for the next
+// range (the whole piece's rows go with the commit).
+void StoreHalving(PgConnection& db, const StagingSink& sink, std::size_t first, std::size_t last,
+                  bool nested, ImportTally& piece, std::vector<std::string>& conflictNotes,
+                  std::vector<Refusal>& refused) {
+    db.Exec(collect_sql::kSavepoint);
+    try {
+        const std::vector<std::uint64_t> lines(sink.staged.begin() + first,
+                                               sink.staged.begin() + last);
+        StoreRows(db, sink.path, sink.CopyOf(first, last), lines, piece, conflictNotes);
+        if (nested) {
             db.Exec(collect_sql::kClearStaging);
-        } catch (const PgError& error) {
-            if (error.Transient()) {
-                throw;
-            }
-            db.Exec(collect_sql::kRollbackToSavepoint);
-            refused.push_back({sink.staged[i], "the database refused it: " + ServerReason(error)});
         }
         db.Exec(collect_sql::kReleaseSavepoint);
+        return;
+    } catch (const PgError& error) {
+        if (error.Transient()) {
+            throw;
+        }
+        db.Exec(collect_sql::kRollbackToSavepoint);
+        db.Exec(collect_sql::kReleaseSavepoint);
+        if (last - first == 1) {
+            refused.push_back(
+                {sink.staged[first], "the database refused it: " + ServerReason(error)});
+            return;
+        }
     }
+    const std::size_t middle = first + (last - first) / 2;
+    StoreHalving(db, sink, first, middle, true, piece, conflictNotes, refused);
+    StoreHalving(db, sink, middle, last, true, piece, conflictNotes, refused);
 }
 
 // Feeds the stream from in at offset until about pieceBytes (fed) went in or the file
@@ -339,19 +356,7 @@ FileImport DayFileImporter::Import(const DayFile& file, ImportTally& tally) {
             std::vector<std::string> conflictNotes;
             std::vector<Refusal> refused = sink.refusals;
             if (!sink.staged.empty()) {
-                db.Exec(collect_sql::kSavepoint);
-                try {
-                    StoreRows(db, path, sink.copy, sink.staged, piece, conflictNotes);
-                } catch (const PgError& error) {
-                    if (error.Transient()) {
-                        throw;
-                    }
-                    db.Exec(collect_sql::kRollbackToSavepoint);
-                    piece = ImportTally{sink.rows, 0, 0, 0, sink.skipped, 0};
-                    conflictNotes.clear();
-                    StoreOneByOne(db, sink, piece, conflictNotes, refused);
-                }
-                db.Exec(collect_sql::kReleaseSavepoint);
+                StoreHalving(db, sink, 0, sink.staged.size(), false, piece, conflictNotes, refused);
             }
             std::sort(refused.begin(), refused.end(),
                       [](const Refusal& a, const Refusal& b) { return a.line < b.line; });

@@ -52,8 +52,9 @@ class DayFileImporter {
     explicit DayFileImporter(const ImportContext& context);
     ~DayFileImporter();
 
-    // Adds each committed piece to tally. A row the server refuses is stored alone
-    // (each row of its piece under a savepoint), noted with why and passed over. Throws
+    // Adds each committed piece to tally. When the server refuses a piece, its halves
+    // are stored on their own (each under a savepoint) down to the single rows it
+    // refuses, which are noted with why and passed over. Throws
     // PgError when trying again may help (PgError::Transient); what was committed before
     // stays, and is counted.
     FileImport Import(const DayFile& file, ImportTally& tally);

@@ -689,39 +689,54 @@ TEST_F(CollectDb, BadInputsEndThePassNamedAndTheOtherRowsStored) {
     }
 }
 
-// A row that passes every check of the collector's and is still refused by the server
-// (a rule the line's database added) is stored alone: the piece's other rows are
-// stored, the refused one noted with the server's reason, and the pass ends with 1.
-TEST_F(CollectDb, RowTheServerRefusesIsNotedAndThePassGoesOn) {
+// Rows that pass every check of the collector's and are still refused by the server
+// (a rule the line's database added) are found by halving the piece: its other rows
+// are stored (a conflict among them noted once), each refused one noted with the
+// server's reason, and the pass ends with 1.
+TEST_F(CollectDb, RowsTheServerRefusesAreNotedAndThePassGoesOn) {
     Exec("ALTER TABLE attempts ADD CONSTRAINT no_gremlins CHECK (reason <> 'gremlin')");
     const fs::path file = scratch.Path() / "records" / "2026-12-05.csv";
-    Row refused = Generated("ST", 5, 1);
-    refused.outcome = "failed";
-    refused.reason = "gremlin";
-    Append(file,
-           Header() + Generated("ST", 5, 0).Line() + refused.Line() + Generated("ST", 5, 2).Line());
+    std::string rows;
+    for (int i = 0; i < 40; ++i) {
+        Row row = Generated("ST", 5, i);
+        if (i == 1 || i == 29) {
+            row.outcome = "failed";
+            row.reason = "gremlin";
+        }
+        rows += row.Line();
+    }
+    Append(file, Header() + rows);
+    // Attempt 10 stored before with other results: a conflict in the refused piece.
+    Row other = Generated("ST", 5, 10);
+    other.outcome = "failed";
+    other.status = "2";
+    Append(scratch.Path() / "records" / "2026-12-04.csv", Header() + other.Line());
     Append(scratch.Path() / "records" / "2026-12-06.csv", Header() + Generated("ST", 6, 0).Line());
     const auto started = std::chrono::steady_clock::now();
     ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "3"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(60));
     EXPECT_EQ(pass.code, 1) << pass.err;
-    EXPECT_NE(pass.err.find(file.string() +
-                            ":3: row not stored: the database refused it: new row for relation "
-                            "\"attempts\" violates check constraint \"no_gremlins\""),
-              std::string::npos)
-        << pass.err;
+    for (const char* line : {":3: ", ":31: "}) {
+        EXPECT_NE(pass.err.find(file.string() + line +
+                                "row not stored: the database refused it: new row for relation "
+                                "\"attempts\" violates check constraint \"no_gremlins\""),
+                  std::string::npos)
+            << line << pass.err;
+    }
+    EXPECT_NE(pass.err.find(file.string() + ":12: other results"), std::string::npos) << pass.err;
     EXPECT_NE(pass.err.find("some rows could not be stored"), std::string::npos) << pass.err;
-    EXPECT_NE(pass.out.find("4 new rows in 2 day files: 3 stored, 0 met before (0 with other "
-                            "results), 0 that do not parse, 1 that could not be stored"),
+    EXPECT_NE(pass.out.find("42 new rows in 3 day files: 39 stored, 1 met before (1 with other "
+                            "results), 0 that do not parse, 2 that could not be stored"),
               std::string::npos)
         << pass.out;
-    EXPECT_EQ(Query("SELECT line FROM attempts ORDER BY file, line"),
-              (std::vector<std::string>{"2", "4", "2"}));
-    EXPECT_EQ(Query("SELECT file, line, reason LIKE '%no_gremlins%' FROM refused_rows"),
-              std::vector<std::string>{file.string() + "|3|t"});
+    EXPECT_EQ(Scalar("SELECT count(*) FROM attempts WHERE file = '" + file.string() + "'"), "37");
+    EXPECT_EQ(Count("conflicts"), 1);
+    EXPECT_EQ(
+        Query("SELECT file, line, reason LIKE '%no_gremlins%' FROM refused_rows ORDER BY line"),
+        (std::vector<std::string>{file.string() + "|3|t", file.string() + "|31|t"}));
     EXPECT_EQ(
         Scalar("SELECT rows, skipped_rows FROM record_files WHERE path = '" + file.string() + "'"),
-        "3|1");
+        "40|2");
 
     pass = Collect({scratch.Path().string()});
     EXPECT_EQ(pass.code, 0) << pass.err;
