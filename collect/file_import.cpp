@@ -182,7 +182,7 @@ void StoreHalving(PgConnection& db, const StagingSink& sink, std::size_t first, 
         db.Exec(collect_sql::kReleaseSavepoint);
         return;
     } catch (const PgError& error) {
-        if (error.Transient()) {
+        if (error.Transient() || error.OfTheSetup()) {
             throw;
         }
         db.Exec(collect_sql::kRollbackToSavepoint);
@@ -403,7 +403,7 @@ FileImport DayFileImporter::Import(const DayFile& file, ImportTally& tally) {
             }
         }
     } catch (const PgError& error) {
-        if (error.Transient()) {
+        if (error.Transient() || error.OfTheSetup()) {
             throw;
         }
         // The file's own statements refused: its transaction goes, the pass goes on.

@@ -54,9 +54,10 @@ class DayFileImporter {
 
     // Adds each committed piece to tally. When the server refuses a piece, its halves
     // are stored on their own (each under a savepoint) down to the single rows it
-    // refuses, which are noted with why and passed over. Throws
-    // PgError when trying again may help (PgError::Transient); what was committed before
-    // stays, and is counted.
+    // refuses, which are noted with why and passed over; a file whose own statements
+    // are refused is passed over too (FileImport::Kind::Refused). Throws PgError when
+    // trying again may help (PgError::Transient) or the fault is the database's setup
+    // (PgError::OfTheSetup); what was committed before stays, and is counted.
     FileImport Import(const DayFile& file, ImportTally& tally);
 
   private:

@@ -22,6 +22,10 @@ bool PgError::Transient() const {
            sqlstate == "57P02" || sqlstate == "57P03" || sqlstate == "40001" || sqlstate == "40P01";
 }
 
+bool PgError::OfTheSetup() const {
+    return sqlstate.starts_with("42") || sqlstate.starts_with("3F") || sqlstate.starts_with("28");
+}
+
 std::string_view PgResult::Text(int row, int column) const {
     return {PQgetvalue(result.get(), row, column),
             static_cast<std::size_t>(PQgetlength(result.get(), row, column))};

@@ -33,6 +33,10 @@ class PgError : public std::runtime_error {
     // the transaction lost a race (40001, 40P01). Anything else is the statement's own
     // fault, met again on every try.
     bool Transient() const;
+    // Whether the fault is the database's setup, not the data sent: a missing right or
+    // object (class 42), schema (3F) or authorisation (28). Every statement of the kind
+    // would meet it, so it is no reason to pass over a row or a file.
+    bool OfTheSetup() const;
 };
 
 // One bound parameter: text, binary (bytea), or NULL.

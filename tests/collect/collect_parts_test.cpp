@@ -193,21 +193,28 @@ TEST(SecretMask, PasswordsOfTheConnectionTextNeverShow) {
     }
 }
 
-TEST(PgError, TransientOnlyForTheConnectionAndTheServersState) {
+// Which refusals are tried again, which are the setup's (the pass ends), and which
+// are the data's (the row or file is passed over).
+TEST(PgError, TransientSetupOrTheDatasOwn) {
     struct Case {
         bool connectionLost;
         const char* sqlstate;
         bool transient;
+        bool setup;
     };
     const Case cases[] = {
-        {true, "", true},        {false, "08006", true},  {false, "57P01", true},
-        {false, "57P03", true},  {false, "40P01", true},  {false, "22008", false},
-        {false, "54000", false}, {false, "42501", false}, {false, "23505", false},
-        {false, "", false},
+        {true, "", true, false},        {false, "08006", true, false},
+        {false, "57P01", true, false},  {false, "57P03", true, false},
+        {false, "40P01", true, false},  {false, "42501", false, true},
+        {false, "42P01", false, true},  {false, "3F000", false, true},
+        {false, "28000", false, true},  {false, "22008", false, false},
+        {false, "54000", false, false}, {false, "23505", false, false},
+        {false, "", false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PgError("x", c.connectionLost, c.sqlstate).Transient(), c.transient)
-            << c.sqlstate << " " << c.connectionLost;
+        const PgError error("x", c.connectionLost, c.sqlstate);
+        EXPECT_EQ(error.Transient(), c.transient) << c.sqlstate << " " << c.connectionLost;
+        EXPECT_EQ(error.OfTheSetup(), c.setup) << c.sqlstate;
     }
 }
 

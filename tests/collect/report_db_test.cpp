@@ -369,6 +369,15 @@ TEST_F(ReportDb, CollectorAndReportRunAsRolesOfLeastPrivilege) {
         {"--init-db", Db(), "--collector-role", "lp_collector", "--reader-role", "lp_reader"},
         seconds(60));
     ASSERT_EQ(run.code, 0) << run.err;
+    // The reader may not store: the pass ends at once, said as a refusal.
+    run = RunChild(ORVALEN_COLLECT_PATH, {"--db", asReader, line.string()}, seconds(60), user);
+    EXPECT_EQ(run.code, 3);
+    EXPECT_NE(run.err.find("the database refused the collector's work: ERROR:  permission denied "
+                           "for table record_files"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM record_files"), "0");
+
     run = RunChild(ORVALEN_COLLECT_PATH, {"--db", asCollector, line.string()}, seconds(60), user);
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.err.find("2026-12-18.csv: cannot be read: Permission denied"), std::string::npos)
