@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -114,7 +115,7 @@ Progress LockProgress(PgConnection& db, const std::string& path, const std::stri
 // The rows met before (staged, not stored) whose key is stored with other results,
 // noted in the database and named for stderr, each once.
 std::vector<std::string> NoteConflicts(PgConnection& db, const std::string& path,
-                                       const std::vector<std::uint64_t>& staged,
+                                       std::span<const std::uint64_t> staged,
                                        const PgResult& stored) {
     std::unordered_set<std::uint64_t> storedLines;
     for (int i = 0; i < stored.Rows(); ++i) {
@@ -148,7 +149,7 @@ std::vector<std::string> NoteConflicts(PgConnection& db, const std::string& path
 // Stores staged rows (their COPY text, their lines): new attempts, and conflicts noted.
 // Adds to piece and conflictNotes only when every statement succeeded.
 void StoreRows(PgConnection& db, const std::string& path, std::string_view copy,
-               const std::vector<std::uint64_t>& lines, ImportTally& piece,
+               std::span<const std::uint64_t> lines, ImportTally& piece,
                std::vector<std::string>& conflictNotes) {
     db.Copy(collect_sql::kCopyStaging, copy);
     const PgResult stored = db.Exec(collect_sql::kStoreAttempts, {PgParam::Text(path)});
@@ -173,8 +174,8 @@ void StoreHalving(PgConnection& db, const StagingSink& sink, std::size_t first, 
                   std::vector<Refusal>& refused) {
     db.Exec(collect_sql::kSavepoint);
     try {
-        const std::vector<std::uint64_t> lines(sink.staged.begin() + first,
-                                               sink.staged.begin() + last);
+        const std::span<const std::uint64_t> lines =
+            std::span<const std::uint64_t>(sink.staged).subspan(first, last - first);
         StoreRows(db, sink.path, sink.CopyOf(first, last), lines, piece, conflictNotes);
         if (nested) {
             db.Exec(collect_sql::kClearStaging);
