@@ -28,20 +28,46 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
         "orvalen-collect"};
     app.set_version_flag("--version", "orvalen-collect " ORVALEN_VERSION);
     app.footer(
-        "Exit codes: 0 every row stored; 1 a pass met conflicts, rows that do not parse or a "
-        "folder that cannot be read (named on stderr); 2 usage; 3 the database cannot be "
-        "reached (single pass); 130 stopped by SIGINT or SIGTERM after committing what was "
-        "read.");
-    app.add_option("--db", o.db,
-                   "the database: any connection string or URI libpq takes, e.g. "
-                   "postgresql://collector@line-server/line3 (the tables are made in it)")
-        ->type_name("URL")
-        ->required();
-    app.add_option("FOLDER", o.folders,
-                   "a station's records folder (the one that holds records/), or any folder "
-                   "above several of them")
-        ->type_name("FOLDER")
-        ->required();
+        "Exit codes: 0 every row stored; 1 a pass met conflicts, rows that do not parse or "
+        "could not be stored, a day file or folder that cannot be read, or a file whose name "
+        "is no day (each named on stderr); 2 usage; 3 the database cannot be reached (single "
+        "pass), refuses the collector's work, or holds no tables of this version (run "
+        "--init-db); 130 stopped by SIGINT or SIGTERM after committing what was read.\n"
+        "A password on the command line (in --db or --init-db) is visible to every user of "
+        "the machine (ps): keep it in ~/.pgpass, PGPASSWORD or a service file "
+        "(--db service=NAME). Messages never show it.");
+    CLI::Option* db =
+        app.add_option("--db", o.db,
+                       "the database: any connection string or URI libpq takes, e.g. "
+                       "postgresql://orvalen_collector@line-server/line3 or service=line3; "
+                       "libpq's environment (PGHOST, PGUSER, PGPASSWORD, PGSERVICE, ...) "
+                       "fills in what it leaves out. Its tables are made by --init-db")
+            ->type_name("URL");
+    CLI::Option* initDb =
+        app.add_option("--init-db", o.initDb,
+                       "run once by the database's owner: make or upgrade the collector's "
+                       "tables in URL (rows kept) and grant the two roles their rights, then "
+                       "end")
+            ->type_name("URL")
+            ->excludes(db);
+    app.add_option("--collector-role", o.collectorRole,
+                   "with --init-db: the role the collector runs as (SELECT, INSERT, UPDATE on "
+                   "its tables, TEMP)")
+        ->type_name("NAME")
+        ->capture_default_str()
+        ->needs(initDb);
+    app.add_option("--reader-role", o.readerRole,
+                   "with --init-db: the role reports run as (SELECT on every table, also later "
+                   "ones)")
+        ->type_name("NAME")
+        ->capture_default_str()
+        ->needs(initDb);
+    CLI::Option* folders =
+        app.add_option("FOLDER", o.folders,
+                       "a station's records folder (the one that holds records/), or any "
+                       "folder above several of them")
+            ->type_name("FOLDER")
+            ->excludes(initDb);
     CLI::Option* watch =
         app.add_option("--watch", watchS,
                        "pass after pass, this many seconds apart, until SIGINT or SIGTERM; "
@@ -59,8 +85,19 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
     std::ostringstream err;
     try {
         app.parse(argc, argv);
-        if (o.db.empty()) {
-            throw CLI::ValidationError("--db", "'' is not a connection string");
+        if (initDb->count() > 0 && o.initDb.empty()) {
+            throw CLI::ValidationError("--init-db", "'' is not a connection string");
+        }
+        if (initDb->count() == 0) {
+            if (db->count() == 0) {
+                throw CLI::RequiredError("--db");
+            }
+            if (o.db.empty()) {
+                throw CLI::ValidationError("--db", "'' is not a connection string");
+            }
+            if (folders->count() == 0) {
+                throw CLI::RequiredError("FOLDER");
+            }
         }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e, out, err);

@@ -8,7 +8,13 @@
 #include <vector>
 
 struct CollectOptions {
-    std::string db;  // a libpq connection string or URI
+    // A libpq connection string or URI (service=NAME too); libpq's environment fills
+    // in what it leaves out.
+    std::string db;
+    // Set: make or upgrade the tables in this database, grant the roles, and end.
+    std::string initDb;
+    std::string collectorRole = "orvalen_collector";
+    std::string readerRole = "orvalen_reader";
     std::vector<std::string> folders;
     // Passes this far apart, for ever; nothing: one pass.
     std::optional<std::chrono::milliseconds> watch;
@@ -18,9 +24,9 @@ struct CollectOptions {
 
 // Exit codes of orvalen-collect.
 constexpr int kExitStored = 0;
-constexpr int kExitNotAllStored = 1;  // conflicts, rows that do not parse, unreadable folders
+constexpr int kExitNotAllStored = 1;  // rows or files not stored, unreadable files or folders
 constexpr int kExitUsage = 2;
-constexpr int kExitNoDatabase = 3;
+constexpr int kExitNoDatabase = 3;  // cannot be reached, refuses, tables not ready
 constexpr int kExitInterrupted = 130;
 
 struct CollectCommandLine {

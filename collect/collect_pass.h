@@ -4,37 +4,46 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "collect/file_import.h"
 #include "collect/pg_connection.h"
 
+// What a pass met, each file and folder once however often the pass was tried again
+// after the database was lost (rows are counted by committed piece, so once as well).
 struct PassTally {
     ImportTally rows;
-    int files = 0;
-    int unreadableFolders = 0;
+    std::set<std::string> files;            // day files read or passed over as unchanged
+    std::set<std::string> unreadableFiles;  // could not be opened or read
+    std::set<std::string> notDayFiles;      // a day's name that is no date, or a path
+                                            // the database cannot hold
+    std::set<std::string> refusedFiles;     // the server refused the file's statements
+    std::set<std::string> unreadableFolders;
 
     bool Clean() const {
-        return rows.conflicts == 0 && rows.skipped == 0 && unreadableFolders == 0;
+        return rows.conflicts == 0 && rows.skipped == 0 && rows.refused == 0 &&
+               unreadableFiles.empty() && notDayFiles.empty() && refusedFiles.empty() &&
+               unreadableFolders.empty();
     }
 };
 
-// What each folder was like at the last pass, so that a folder that cannot be read is
-// named when that begins and when it ends, not at every pass.
-class FolderStates {
+// What each folder or file was like at the last pass, so that one that cannot be read
+// is named when that begins and when it ends, not at every pass.
+class ProblemStates {
   public:
-    // Records the error (empty: readable) of folder; says whether it changed.
-    bool Changed(const std::string& folder, const std::string& error);
+    // Records the problem (empty: none) of a folder or file; says whether it changed.
+    bool Changed(const std::string& name, const std::string& problem);
 
   private:
-    std::map<std::string, std::string> errors;
+    std::map<std::string, std::string> problems;
 };
 
 struct PassContext {
     PgConnection& db;
     const std::vector<std::string>& folders;
-    FolderStates& folderStates;
+    ProblemStates& problemStates;
     std::function<bool()> stopRequested;
     std::function<void(const std::string&)> say;
 };

@@ -80,6 +80,26 @@ constexpr std::array<const char*, 2> kToVersion2 = {
     "ALTER TABLE record_files ADD COLUMN cut_bytes bigint NOT NULL DEFAULT 0",
 };
 
+// Version 2 to 3: rows the database refused, with why; a day file that could not be
+// read, with why; a file recognised by its first and last bytes, not its size alone; a
+// reason of any length in the index of conflicts (by its hash: an index entry holds
+// at most about 2.7 kB).
+constexpr std::array<const char*, 5> kToVersion3 = {
+    R"sql(CREATE TABLE refused_rows (
+    file    text        NOT NULL,
+    line    bigint      NOT NULL,
+    reason  text        NOT NULL,
+    noted   timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (file, line)
+))sql",
+    "ALTER TABLE record_files ADD COLUMN read_error text",
+    "ALTER TABLE record_files ADD COLUMN fingerprint bigint",
+    "DROP INDEX conflicts_once",
+    R"sql(CREATE UNIQUE INDEX conflicts_once ON conflicts (
+    station, port, channel, started, outcome, step, (code IS NULL), (coalesce(code, 0)),
+    md5(reason), (status IS NULL), (coalesce(status, 0)), ended, duration_ms))sql",
+};
+
 }  // namespace
 
 std::span<const char* const> Upgrade(int from) {
@@ -88,6 +108,8 @@ std::span<const char* const> Upgrade(int from) {
             return kToVersion1;
         case 1:
             return kToVersion2;
+        case 2:
+            return kToVersion3;
         default:
             return {};
     }
@@ -99,6 +121,12 @@ const char kMakeVersionTable[] =
     "CREATE TABLE IF NOT EXISTS collect_schema (version integer NOT NULL)";
 
 const char kReadVersion[] = "SELECT coalesce(max(version), 0) FROM collect_schema";
+
+const char kHasSchema[] = "SELECT to_regclass('collect_schema') IS NOT NULL";
+
+const char kWhere[] = "SELECT current_schema(), current_database()";
+
+const char kRoleExists[] = "SELECT count(*) FROM pg_roles WHERE rolname = $1";
 
 const char kWriteVersion[] =
     "WITH gone AS (DELETE FROM collect_schema) INSERT INTO collect_schema VALUES ($1)";
@@ -132,25 +160,43 @@ const char kCopyStaging[] =
 
 const char kCommitWithoutWaiting[] = "SET synchronous_commit TO off";
 
-const char kFilePositions[] = "SELECT path, read_bytes + cut_bytes FROM record_files";
+const char kFilePositions[] =
+    "SELECT path, read_bytes + cut_bytes, read_bytes, fingerprint FROM record_files";
 
 const char kAddFile[] =
     "INSERT INTO record_files (path, day) VALUES ($1, $2) ON CONFLICT (path) DO NOTHING";
 
 const char kLockFile[] =
-    "SELECT read_bytes, read_lines, tail FROM record_files WHERE path = $1 FOR UPDATE";
+    "SELECT read_bytes, read_lines, tail, fingerprint FROM record_files WHERE path = $1 "
+    "FOR UPDATE";
 
 const char kRestartFile[] =
     "UPDATE record_files SET read_bytes = 0, read_lines = 0, tail = '', rows = 0, "
-    "skipped_rows = 0, cut_bytes = 0, restarts = restarts + 1, updated = now() WHERE path = $1";
+    "skipped_rows = 0, cut_bytes = 0, fingerprint = NULL, restarts = restarts + 1, updated = now() "
+    "WHERE path = $1";
 
 const char kAdvanceFile[] =
     "UPDATE record_files SET read_bytes = $2, read_lines = $3, tail = $4, "
-    "rows = rows + $5, skipped_rows = skipped_rows + $6, cut_bytes = $7, updated = now() "
-    "WHERE path = $1";
+    "rows = rows + $5, skipped_rows = skipped_rows + $6, cut_bytes = $7, fingerprint = $8, "
+    "read_error = NULL, updated = now() WHERE path = $1";
 
 const char kNoteCut[] =
-    "UPDATE record_files SET cut_bytes = $2, updated = now() WHERE path = $1 AND cut_bytes <> $2";
+    "UPDATE record_files SET cut_bytes = $2, fingerprint = $3, read_error = NULL, "
+    "updated = now() WHERE path = $1 AND (cut_bytes <> $2 OR fingerprint IS DISTINCT FROM $3 "
+    "OR read_error IS NOT NULL)";
+
+const char kNoteReadError[] =
+    "UPDATE record_files SET read_error = $2, updated = now() WHERE path = $1 "
+    "AND read_error IS DISTINCT FROM $2";
+
+const char kSavepoint[] = "SAVEPOINT rows";
+const char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT rows";
+const char kReleaseSavepoint[] = "RELEASE SAVEPOINT rows";
+const char kClearStaging[] = "DELETE FROM staged_attempts";
+
+const char kNoteRefused[] =
+    "INSERT INTO refused_rows (file, line, reason) VALUES ($1, $2, $3) "
+    "ON CONFLICT (file, line) DO UPDATE SET reason = excluded.reason, noted = now()";
 
 const char kStoreAttempts[] = R"sql(INSERT INTO attempts (
     record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
@@ -173,7 +219,7 @@ WHERE s.line = ANY ($2::bigint[])
     IS DISTINCT FROM (a.outcome, a.step, a.code, a.reason, a.status, a.ended, a.duration_ms)
 ORDER BY s.line
 ON CONFLICT (station, port, channel, started, outcome, step, (code IS NULL), (coalesce(code, 0)),
-    reason, (status IS NULL), (coalesce(status, 0)), ended, duration_ms) DO NOTHING
+    md5(reason), (status IS NULL), (coalesce(status, 0)), ended, duration_ms) DO NOTHING
 RETURNING line, stored_file, stored_line)sql";
 
 }  // namespace collect_sql

@@ -5,6 +5,7 @@
 
 #include "collect/backoff.h"
 #include "collect/collect_pass.h"
+#include "collect/collect_sql.h"
 #include "collect/pg_connection.h"
 #include "collect/schema.h"
 
@@ -17,14 +18,33 @@ constexpr milliseconds kFirstRetry{500};
 constexpr milliseconds kLongestRetry{15000};
 constexpr int kConnectTimeoutS = 10;
 
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Summary(const PassTally& tally) {
     const ImportTally& r = tally.rows;
-    std::string text = std::to_string(r.rows) + " new rows in " + std::to_string(tally.files) +
-                       " day files: " + std::to_string(r.stored) + " stored, " +
-                       std::to_string(r.metAgain) + " met before (" + std::to_string(r.conflicts) +
-                       " with other results), " + std::to_string(r.skipped) + " that do not parse";
-    if (tally.unreadableFolders > 0) {
-        text += "; " + std::to_string(tally.unreadableFolders) + " folders cannot be read";
+    std::string text =
+        std::to_string(r.rows) + " new rows in " + std::to_string(tally.files.size()) +
+        " day files: " + std::to_string(r.stored) + " stored, " + std::to_string(r.metAgain) +
+        " met before (" + std::to_string(r.conflicts) + " with other results), " +
+        std::to_string(r.skipped) + " that do not parse, " + std::to_string(r.refused) +
+        " that could not be stored";
+    if (!tally.unreadableFiles.empty()) {
+        text += "; " + Count(tally.unreadableFiles.size(), "day file", "day files") +
+                " could not be read";
+    }
+    if (!tally.refusedFiles.empty()) {
+        text += "; " + Count(tally.refusedFiles.size(), "day file", "day files") +
+                " refused by the database";
+    }
+    if (!tally.notDayFiles.empty()) {
+        text += "; " + Count(tally.notDayFiles.size(), "file", "files") +
+                " skipped (no day file the database can hold)";
+    }
+    if (!tally.unreadableFolders.empty()) {
+        text +=
+            "; " + Count(tally.unreadableFolders.size(), "folder", "folders") + " cannot be read";
     }
     return text;
 }
@@ -40,7 +60,7 @@ class Session {
     PgConnection& Get(int connectTimeoutS = kConnectTimeoutS) {
         if (!db) {
             auto fresh = std::make_unique<PgConnection>(target, connectTimeoutS, "orvalen-collect");
-            PrepareSchema(*fresh);
+            PrepareSession(*fresh);
             db = std::move(fresh);
             if (away) {
                 output.err("orvalen-collect: the database can be reached again");
@@ -50,13 +70,19 @@ class Session {
         return *db;
     }
 
-    // After a failure: the first of an outage is named.
+    // After a failure: the first of an outage, or of a refusal, is named as what it is.
     void Lost(const PgError& error, milliseconds retryIn) {
         db.reset();
-        if (!away) {
-            output.err("orvalen-collect: database: " + std::string(error.what()) +
-                       "; trying again, first in " + std::to_string(retryIn.count()) + " ms");
+        const std::string text = error.Transient() ? std::string("database: ") + error.what()
+                                                   : std::string(
+                                                         "the database refused the "
+                                                         "collector's work: ") +
+                                                         error.what();
+        if (!away || text != lastError) {
+            output.err("orvalen-collect: " + text + "; trying again, first in " +
+                       std::to_string(retryIn.count()) + " ms");
             away = true;
+            lastError = text;
         }
     }
 
@@ -65,11 +91,23 @@ class Session {
     const CollectorOutput& output;
     std::unique_ptr<PgConnection> db;
     bool away = false;
+    std::string lastError;
 };
+
+// The pass's last lines: the summary, and what stands in the way of a clean exit.
+int EndPass(const PassTally& tally, const CollectorOutput& output) {
+    output.out("orvalen-collect: " + Summary(tally));
+    if (tally.rows.refused > 0) {
+        output.err(
+            "orvalen-collect: some rows could not be stored (named above, and in the "
+            "table refused_rows)");
+    }
+    return tally.Clean() ? kExitStored : kExitNotAllStored;
+}
 
 int RunOnce(const CollectOptions& options, const StopSignal& stop, const CollectorOutput& output) {
     Session session(options.db, output);
-    FolderStates folders;
+    ProblemStates problems;
     PassTally tally;
     Backoff backoff(kFirstRetry, kLongestRetry);
     // Tries to reach the database end waitDb after the start, or after the connection
@@ -88,13 +126,19 @@ int RunOnce(const CollectOptions& options, const StopSignal& stop, const Collect
             PgConnection& db = session.Get(
                 static_cast<int>(std::clamp<long long>(left.count(), 2, kConnectTimeoutS)));
             connected = true;
-            RunPass({db, options.folders, folders, [&] { return stop.Requested(); }, output.err},
+            RunPass({db, options.folders, problems, [&] { return stop.Requested(); }, output.err},
                     tally);
             break;
-        } catch (const SchemaTooNew& e) {
+        } catch (const SchemaNotReady& e) {
             output.err("orvalen-collect: " + std::string(e.what()));
             return kExitNoDatabase;
         } catch (const PgError& e) {
+            if (!e.Transient()) {
+                // The same statements would be refused again: no use waiting.
+                output.err("orvalen-collect: the database refused the collector's work: " +
+                           std::string(e.what()));
+                return kExitNoDatabase;
+            }
             if (connected) {
                 connected = false;
                 deadline = Clock::now() + options.waitDb;
@@ -116,26 +160,27 @@ int RunOnce(const CollectOptions& options, const StopSignal& stop, const Collect
         output.out("orvalen-collect: stopped; " + Summary(tally));
         return kExitInterrupted;
     }
-    output.out("orvalen-collect: " + Summary(tally));
-    return tally.Clean() ? kExitStored : kExitNotAllStored;
+    return EndPass(tally, output);
 }
 
 int RunWatch(const CollectOptions& options, const StopSignal& stop, const CollectorOutput& output) {
     Session session(options.db, output);
-    FolderStates folders;
+    ProblemStates problems;
     Backoff backoff(kFirstRetry, std::min(kLongestRetry, std::max(kFirstRetry, *options.watch)));
     bool clean = true;
     for (;;) {
         PassTally tally;
         try {
             PgConnection& db = session.Get();
-            RunPass({db, options.folders, folders, [&] { return stop.Requested(); }, output.err},
+            RunPass({db, options.folders, problems, [&] { return stop.Requested(); }, output.err},
                     tally);
             backoff.Reset();
-        } catch (const SchemaTooNew& e) {
+        } catch (const SchemaNotReady& e) {
             output.err("orvalen-collect: " + std::string(e.what()));
             return kExitNoDatabase;
         } catch (const PgError& e) {
+            // Also a refusal is tried again: the database's owner may mend the grants
+            // while the service runs.
             const milliseconds wait = backoff.Next();
             session.Lost(e, wait);
             if (tally.rows.rows > 0) {
@@ -156,13 +201,41 @@ int RunWatch(const CollectOptions& options, const StopSignal& stop, const Collec
         }
     }
     output.out(clean ? "orvalen-collect: stopped"
-                     : "orvalen-collect: stopped (passes met rows that were not stored)");
+                     : "orvalen-collect: stopped (passes met rows or files that were not stored)");
     return kExitInterrupted;
+}
+
+int RunInitDb(const CollectOptions& options, const CollectorOutput& output) {
+    try {
+        PgConnection db(options.initDb, kConnectTimeoutS, "orvalen-collect");
+        const int found = InitSchema(db, {options.collectorRole, options.readerRole});
+        const std::string version = std::to_string(collect_sql::kSchemaVersion);
+        output.out(std::string("orvalen-collect: ") +
+                   (found == 0
+                        ? "tables made"
+                        : "tables of version " + std::to_string(found) +
+                              (found == collect_sql::kSchemaVersion ? " kept" : " upgraded")) +
+                   " (version " + version + "); role " + options.collectorRole +
+                   " may store (SELECT, INSERT, UPDATE, TEMP), role " + options.readerRole +
+                   " may read (SELECT)");
+        return kExitStored;
+    } catch (const SchemaNotReady& e) {
+        output.err("orvalen-collect: " + std::string(e.what()));
+    } catch (const PgError& e) {
+        output.err(std::string("orvalen-collect: ") +
+                   (e.Transient() ? "the database cannot be reached: "
+                                  : "the database refused to make the tables: ") +
+                   e.what());
+    }
+    return kExitNoDatabase;
 }
 
 }  // namespace
 
 int RunCollector(const CollectOptions& options, const StopSignal& stop,
                  const CollectorOutput& output) {
+    if (!options.initDb.empty()) {
+        return RunInitDb(options, output);
+    }
     return options.watch ? RunWatch(options, stop, output) : RunOnce(options, stop, output);
 }

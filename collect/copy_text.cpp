@@ -109,9 +109,37 @@ bool StorableText(std::string_view text) {
     return true;
 }
 
+bool StorableDay(std::string_view day) {
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-') {
+        return false;
+    }
+    int parts[3] = {0, 0, 0};
+    const std::size_t starts[3] = {0, 5, 8};
+    const std::size_t lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (std::size_t i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            if (day[i] < '0' || day[i] > '9') {
+                return false;
+            }
+            parts[p] = parts[p] * 10 + (day[i] - '0');
+        }
+    }
+    const auto [year, month, date] = parts;
+    if (year < 1 || month < 1 || month > 12 || date < 1) {
+        return false;
+    }
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return date <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 bool StorableRow(const RecordRow& row, std::string_view& why) {
     if (!StorableText(row.station) || !StorableText(row.port) || !StorableText(row.reason)) {
-        why = "text that is not UTF-8";
+        why = "text that is not UTF-8, or holds a NUL byte";
+        return false;
+    }
+    if (row.station.size() > kLongestKeyText || row.port.size() > kLongestKeyText) {
+        why = "a station or port name longer than 1000 bytes (the key's index holds no more)";
         return false;
     }
     if (row.record > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {

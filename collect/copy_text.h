@@ -11,7 +11,19 @@
 // Whether text can be a value of a text column: UTF-8 without NUL.
 bool StorableText(std::string_view text);
 
+// Whether "YYYY-MM-DD" is a day of the calendar the database knows (years 1 to 9999, the
+// month's length, leap years): a day file's name can look like a day and be none.
+bool StorableDay(std::string_view day);
+
+// The longest path of a day file stored, in bytes: it is the key of record_files.
+constexpr std::size_t kLongestPath = 2000;
+
+// The longest station and port names stored, in bytes: both are in the key, and an
+// entry of a btree index holds at most about 2.7 kB.
+constexpr std::size_t kLongestKeyText = 1000;
+
 // Whether the database can hold the row exactly as written: its texts (StorableText),
+// station and port up to kLongestKeyText,
 // its record number (a bigint), its times (years 1 to 9999, local and UTC; offsets up
 // to 15:59). Else why says what stands in the way.
 bool StorableRow(const RecordRow& row, std::string_view& why);

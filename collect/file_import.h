@@ -18,9 +18,23 @@ struct ImportTally {
     std::int64_t stored = 0;     // rows stored as new attempts
     std::int64_t metAgain = 0;   // rows whose key was stored before
     std::int64_t conflicts = 0;  // rows noted now as conflicts (a subset of metAgain)
-    std::int64_t skipped = 0;    // rows that do not parse (or cannot be stored)
+    std::int64_t skipped = 0;    // rows that do not parse
+    // Rows that parse but could not be stored: the database cannot hold them as written,
+    // or the server refused them (each noted in refused_rows with why).
+    std::int64_t refused = 0;
 
     ImportTally& operator+=(const ImportTally& other);
+};
+
+// How the import of one file ended.
+struct FileImport {
+    enum class Kind {
+        Read,        // everything complete in it is stored or accounted for
+        Unreadable,  // it cannot be opened or read: why (noted in record_files.read_error)
+        Refused,     // the server refused the file's own statements: why
+    };
+    Kind kind = Kind::Read;
+    std::string why;
 };
 
 struct ImportContext {
@@ -38,9 +52,13 @@ class DayFileImporter {
     explicit DayFileImporter(const ImportContext& context);
     ~DayFileImporter();
 
-    // Adds each committed piece to tally. Throws PgError when the database fails; what
-    // was committed before stays, and is counted.
-    void Import(const DayFile& file, ImportTally& tally);
+    // Adds each committed piece to tally. When the server refuses a piece, its halves
+    // are stored on their own (each under a savepoint) down to the single rows it
+    // refuses, which are noted with why and passed over; a file whose own statements
+    // are refused is passed over too (FileImport::Kind::Refused). Throws PgError when
+    // trying again may help (PgError::Transient) or the fault is the database's setup
+    // (PgError::OfTheSetup); what was committed before stays, and is counted.
+    FileImport Import(const DayFile& file, ImportTally& tally);
 
   private:
     struct Reader;

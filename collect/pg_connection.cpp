@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "collect/secret_mask.h"
+
 namespace {
 
 std::string Trimmed(const char* text) {
@@ -14,6 +16,15 @@ std::string Trimmed(const char* text) {
 }
 
 }  // namespace
+
+bool PgError::Transient() const {
+    return connectionLost || sqlstate.starts_with("08") || sqlstate == "57P01" ||
+           sqlstate == "57P02" || sqlstate == "57P03" || sqlstate == "40001" || sqlstate == "40P01";
+}
+
+bool PgError::OfTheSetup() const {
+    return sqlstate.starts_with("42") || sqlstate.starts_with("3F") || sqlstate.starts_with("28");
+}
 
 std::string_view PgResult::Text(int row, int column) const {
     return {PQgetvalue(result.get(), row, column),
@@ -47,7 +58,7 @@ std::int64_t PgResult::Affected() const {
 }
 
 PgConnection::PgConnection(const std::string& target, int connectTimeoutS, const char* programName)
-    : conn(nullptr, &PQfinish) {
+    : secrets(ConnectionSecrets(target)), conn(nullptr, &PQfinish) {
     // libpq takes any time-out below 2 s as 2 s.
     const std::string timeout = std::to_string(std::max(connectTimeoutS, 2));
     // Processed in order, later entries winning: dbname with expand_dbname set is the
@@ -68,7 +79,7 @@ PgConnection::PgConnection(const std::string& target, int connectTimeoutS, const
         throw PgError("out of memory making a database connection", true);
     }
     if (PQstatus(conn.get()) != CONNECTION_OK) {
-        throw PgError(Trimmed(PQerrorMessage(conn.get())), true);
+        throw PgError(MaskSecrets(Trimmed(PQerrorMessage(conn.get())), secrets), true);
     }
     // Notices (a table that exists already) are not for the operator.
     PQsetNoticeProcessor(
@@ -86,15 +97,28 @@ std::string PgConnection::Setting(const char* keyword) const {
     return {};
 }
 
+std::string PgConnection::QuoteIdentifier(const std::string& name) const {
+    char* quoted = PQescapeIdentifier(conn.get(), name.c_str(), name.size());
+    if (quoted == nullptr) {
+        throw PgError(MaskSecrets(Trimmed(PQerrorMessage(conn.get())), secrets), false);
+    }
+    std::string text = quoted;
+    PQfreemem(quoted);
+    return text;
+}
+
 void PgConnection::Fail(const char* what, const PGresult* result) {
     std::string message = Trimmed(result != nullptr ? PQresultErrorMessage(result) : nullptr);
+    const char* sqlstate =
+        result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (message.empty()) {
         message = Trimmed(PQerrorMessage(conn.get()));
     }
     if (message.empty()) {
         message = what;
     }
-    throw PgError(message, PQstatus(conn.get()) != CONNECTION_OK);
+    throw PgError(MaskSecrets(std::move(message), secrets), PQstatus(conn.get()) != CONNECTION_OK,
+                  sqlstate != nullptr ? sqlstate : "");
 }
 
 PgResult PgConnection::Exec(const char* sql, const std::vector<PgParam>& params) {

@@ -1,5 +1,7 @@
 // A connection to PostgreSQL over libpq: statements with bound parameters, COPY FROM
-// STDIN, and one error type that says whether the connection itself was lost.
+// STDIN, and one error type that says whether trying again can help (the connection
+// was lost, the server is shutting down) or the server refused the statement itself.
+// Every message carries no password of the connection text (collect/secret_mask.h).
 //
 // Threads: one connection is used by one thread at a time.
 #pragma once
@@ -12,14 +14,29 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class PgError : public std::runtime_error {
   public:
-    PgError(const std::string& message, bool connectionLost)
-        : std::runtime_error(message), connectionLost(connectionLost) {}
+    PgError(const std::string& message, bool connectionLost, std::string sqlstate = {})
+        : std::runtime_error(message),
+          connectionLost(connectionLost),
+          sqlstate(std::move(sqlstate)) {}
     // The connection can no longer be used: a new one is needed.
     const bool connectionLost;
+    // The server's error code ("22008"); empty when the error is libpq's own.
+    const std::string sqlstate;
+
+    // Whether the same statements may succeed on a new try: the connection is lost or
+    // failed (class 08), the server is shutting down or starting (57P01 to 57P03), or
+    // the transaction lost a race (40001, 40P01). Anything else is the statement's own
+    // fault, met again on every try.
+    bool Transient() const;
+    // Whether the fault is the database's setup, not the data sent: a missing right or
+    // object (class 42), schema (3F) or authorisation (28). Every statement of the kind
+    // would meet it, so it is no reason to pass over a row or a file.
+    bool OfTheSetup() const;
 };
 
 // One bound parameter: text, binary (bytea), or NULL.
@@ -60,6 +77,9 @@ class PgConnection {
     // them. Throws PgError when no connection could be made.
     PgConnection(const std::string& target, int connectTimeoutS, const char* programName);
 
+    // name quoted as an SQL identifier ("a""b"), for statements that cannot bind it.
+    std::string QuoteIdentifier(const std::string& name) const;
+
     // A connection setting in use (connect_timeout, application_name, ...); empty when
     // it has no value.
     std::string Setting(const char* keyword) const;
@@ -71,5 +91,6 @@ class PgConnection {
   private:
     [[noreturn]] void Fail(const char* what, const PGresult* result = nullptr);
 
+    std::vector<std::string> secrets;  // of the connection text, masked in every message
     std::unique_ptr<PGconn, void (*)(PGconn*)> conn;
 };

@@ -73,6 +73,10 @@ line_demo() {
     local db="host=$socket user=orvalen dbname=line"
     psql -q -X "host=$socket user=orvalen dbname=postgres" -c "CREATE DATABASE line" ||
         die "could not make the database"
+    # The collector's tables, made once by the database's owner (here the demo's only
+    # role, which also collects and reads).
+    "$collect" --init-db "$db" --collector-role orvalen --reader-role orvalen >/dev/null ||
+        die "orvalen-collect --init-db could not make the tables"
     echo "    database: $db"
 
     local -a station=(LINE1-A LINE1-B)

@@ -117,6 +117,17 @@ class DatabaseReport {
         std::sort(figures.totals.failures.begin(), figures.totals.failures.end(),
                   FailureGroupBefore);
         figures.skippedRows = db.Exec(report_sql::kSkippedRows, days).Int(0, 0);
+        const PgResult unread = db.Exec(report_sql::kUnreadFiles, days);
+        for (int r = 0; r < unread.Rows(); ++r) {
+            figures.unreadable.push_back(
+                std::string(unread.Text(r, 0)) +
+                ": the collector could not read it: " + std::string(unread.Text(r, 1)));
+        }
+        if (unread.Rows() > 0) {
+            figures.unreadable.push_back(std::to_string(unread.Rows()) +
+                                         (unread.Rows() == 1 ? " day file" : " day files") +
+                                         " could not be read");
+        }
         return figures;
     }
 
@@ -223,8 +234,8 @@ DatabaseFigures FiguresFromDatabase(const ReportOptions& options) {
         db.Exec(report_sql::kBegin);
         if (db.Exec(report_sql::kHasSchema).Text(0, 0) != "t") {
             result.error =
-                "the database holds no tables of orvalen-collect (collect records into it "
-                "first)";
+                "the database holds no tables of orvalen-collect (its owner makes them with "
+                "orvalen-collect --init-db URL)";
             return result;
         }
         const auto version = db.Exec(report_sql::kSchemaVersion).Int(0, 0);
@@ -233,7 +244,7 @@ DatabaseFigures FiguresFromDatabase(const ReportOptions& options) {
                            ", this program reads version " +
                            std::to_string(collect_sql::kSchemaVersion) +
                            (version < collect_sql::kSchemaVersion
-                                ? " (a pass of orvalen-collect upgrades them)"
+                                ? " (orvalen-collect --init-db URL upgrades them)"
                                 : " (a newer orvalen-report reads them)");
             return result;
         }

@@ -12,8 +12,10 @@ const char kFooter[] =
     "are chosen by the day files' names.\n"
     "\n"
     "--db URL reports from the line's database that orvalen-collect fills (PostgreSQL;\n"
-    "any connection string or URI that libpq takes) instead of folders: the same report,\n"
-    "computed by the server, of the rows of the day files collected.\n"
+    "any connection string or URI that libpq takes, or service=NAME) instead of folders: the\n"
+    "same report, computed by the server, of the rows of the day files collected. A\n"
+    "password on the command line is visible to every user of the machine (ps): keep it in\n"
+    "~/.pgpass, PGPASSWORD or a service file. Messages never show it.\n"
     "\n"
     "Exit codes: 0 report made (also when nothing was selected), 1 the --html page could\n"
     "not be written (the report on stdout was made), 2 usage error, 3 no folder could be\n"
@@ -26,7 +28,8 @@ const char kFooter[] =
     "  orvalen-report //server/line3 --from 2026-12-01 --to 2026-12-31 --json\n"
     "  orvalen-report share --station LINE3-07 --port COM3 --csv > ch.csv\n"
     "  orvalen-report share --html week.html --lang zh\n"
-    "  orvalen-report --db postgresql://report@line-server/line3 --from 2026-12-01 --json\n";
+    "  orvalen-report --db postgresql://orvalen_reader@line-server/line3 --from 2026-12-01 "
+    "--json\n";
 
 }  // namespace
 

@@ -22,6 +22,10 @@ const char kHasSchema[] = "SELECT to_regclass('collect_schema') IS NOT NULL";
 const char kDayFiles[] =
     "SELECT path FROM record_files WHERE day BETWEEN $1::date AND $2::date ORDER BY path";
 
+const char kUnreadFiles[] =
+    "SELECT path, read_error FROM record_files WHERE day BETWEEN $1::date AND $2::date "
+    "AND read_error IS NOT NULL ORDER BY path";
+
 const char kSchemaVersion[] = "SELECT coalesce(max(version), 0) FROM collect_schema";
 
 const std::string kCounts = kSelected + R"sql(,

@@ -15,6 +15,8 @@ extern const char kBegin[];
 extern const char kHasSchema[];
 // The paths of the day files of the period.
 extern const char kDayFiles[];
+// The day files of the period that the collector could not read: path, why.
+extern const char kUnreadFiles[];
 // One row: the collector's schema version.
 extern const char kSchemaVersion[];
 

@@ -3,11 +3,15 @@
 // collector and a restarted server losing nothing.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "child_process.h"
@@ -91,6 +95,14 @@ class CollectDb : public ::testing::Test {
         ASSERT_EQ(Server()->MakeDatabase(database), "");
         conn = PQconnectdb(Server()->ConnectionString(database).c_str());
         ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
+        // The tables made by the database's owner, who also collects here.
+        const ChildExit init = RunChild(ORVALEN_COLLECT_PATH,
+                                        {"--init-db", Server()->ConnectionString(database),
+                                         "--collector-role", "orvalen", "--reader-role", "orvalen"},
+                                        seconds(60));
+        ASSERT_EQ(init.code, 0) << init.err;
     }
     void TearDown() override { PQfinish(conn); }
 
@@ -100,8 +112,16 @@ class CollectDb : public ::testing::Test {
         return args;
     }
 
-    ChildExit Collect(std::vector<std::string> more) const {
-        return RunChild(ORVALEN_COLLECT_PATH, Args(std::move(more)), seconds(120));
+    ChildExit Collect(std::vector<std::string> more,
+                      std::optional<RunAs> user = std::nullopt) const {
+        return RunChild(ORVALEN_COLLECT_PATH, Args(std::move(more)), seconds(120), user);
+    }
+
+    void Exec(const std::string& sql) {
+        PGresult* result = PQexec(conn, sql.c_str());
+        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK)
+            << sql << ": " << PQresultErrorMessage(result);
+        PQclear(result);
     }
 
     // The rows of a query, each as its columns' texts joined by '|' (NULL as "null").
@@ -291,11 +311,17 @@ TEST_F(CollectDb, RowsThatDoNotParseAreNamedAndCountedPerFile) {
 
     ChildExit pass = Collect({scratch.Path().string()});
     EXPECT_EQ(pass.code, 1);
-    for (const char* line : {":3: ", ":4: ", ":5: ", ":6: ", ":7: "}) {
+    for (const char* line : {":3: ", ":4: ", ":5: ", ":6: "}) {
         EXPECT_NE(pass.err.find(file.string() + line + "row skipped"), std::string::npos)
             << line << "\n"
             << pass.err;
     }
+    // It parses, but the database cannot hold it as written.
+    EXPECT_NE(pass.err.find(file.string() + ":7: row not stored: text that is not UTF-8"),
+              std::string::npos)
+        << pass.err;
+    EXPECT_NE(pass.out.find("4 that do not parse, 1 that could not be stored"), std::string::npos)
+        << pass.out;
     EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "7|5");
     EXPECT_EQ(Query("SELECT channel, line FROM attempts ORDER BY line"),
               (std::vector<std::string>{"1|2", "2|8"}));
@@ -458,6 +484,13 @@ TEST_F(CollectDb, ServerRestartedDuringASinglePassLosesNothing) {
         << collector.Stderr();
     EXPECT_EQ(StoredRows(), kAll);
     EXPECT_EQ(Scalar("SELECT sum(rows) FROM record_files"), std::to_string(kAll));
+    // The pass was made again after the restart: each file and row is counted once.
+    EXPECT_NE(collector.Stdout().find(" new rows in " + std::to_string(kFiles) + " day files: "),
+              std::string::npos)
+        << collector.Stdout();
+    const std::string out = collector.Stdout();
+    const long long newRows = std::atoll(out.substr(out.find(": ") + 2).c_str());
+    EXPECT_LE(newRows, kAll) << out;
 }
 
 TEST_F(CollectDb, ServerStoppedAndStartedDuringWatchLosesNothing) {
@@ -523,6 +556,207 @@ TEST_F(CollectDb, TablesOfANewerVersionAreLeftAlone) {
     const ChildExit pass = Collect({scratch.Path().string()});
     EXPECT_EQ(pass.code, 3);
     EXPECT_NE(pass.err.find("version 99, newer"), std::string::npos) << pass.err;
+}
+
+// A normal run makes nothing: tables missing or older are the owner's to make
+// (--init-db), and the collector says so at once instead of waiting.
+TEST_F(CollectDb, TablesMissingOrOlderEndThePassNamingInitDb) {
+    Append(scratch.Path() / "records" / "2026-11-07.csv", Header() + Row().Line());
+    Exec("UPDATE collect_schema SET version = 2");
+    ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "30"});
+    EXPECT_EQ(pass.code, 3);
+    EXPECT_NE(
+        pass.err.find("version 2, older than this program's 3: run orvalen-collect --init-db"),
+        std::string::npos)
+        << pass.err;
+    Exec("DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows");
+    pass = Collect({scratch.Path().string(), "--wait-db", "30"});
+    EXPECT_EQ(pass.code, 3);
+    EXPECT_NE(pass.err.find("no tables of orvalen-collect: run orvalen-collect --init-db"),
+              std::string::npos)
+        << pass.err;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
+}
+
+// The text of a row of length bytes that does not compress (an index entry is
+// compressed before its size is checked).
+std::string Incompressible(std::size_t length, unsigned seed) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += static_cast<char>('A' + (seed >> 16) % 26);
+    }
+    return text;
+}
+
+// Inputs a line share holds that the database refuses or the collector cannot read:
+// each pass ends soon, stores the other files' rows, names the bad input and ends with
+// the exit code documented.
+TEST_F(CollectDb, BadInputsEndThePassNamedAndTheOtherRowsStored) {
+    // Run as root, the collector reads even a file of mode 000: it runs as nobody then.
+    std::optional<RunAs> unprivileged;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        unprivileged = RunAs{nobody->pw_uid, nobody->pw_gid};
+    }
+    struct Case {
+        const char* name;
+        // Writes the bad input into the folder (its records/ beside a good day file).
+        std::function<void(const fs::path& records)> write;
+        const char* named;  // on stderr
+        int code;
+        long long stored;  // rows stored from the folder (2 good rows beside)
+        bool unprivileged = false;
+        const char* sql = nullptr;  // and what it gives after the pass
+        const char* expect = nullptr;
+        const char* summary = nullptr;  // in the pass's line
+    };
+    Row longStation = Generated("ST", 2, 1);
+    longStation.station = Incompressible(3000, 1);
+    Row longReason = Generated("ST", 2, 2);
+    longReason.outcome = "failed";
+    longReason.reason = Incompressible(3000, 2);
+    // The same attempt with another reason of 3,000 characters, in a copy: a conflict.
+    Row otherReason = longReason;
+    otherReason.reason = Incompressible(3000, 3);
+    Row nul = Generated("ST", 2, 3);
+    nul.reason = std::string("a\0b", 3);
+    Row notUtf8 = Generated("ST", 2, 4);
+    notUtf8.reason = "\xC3\x28";
+    const Case cases[] = {
+        {"a day's name that is no date",
+         [](const fs::path& records) {
+             Append(records / "2026-11-31.csv", Header() + Generated("ST", 30, 1).Line());
+         },
+         "2026-11-31.csv: not a day file (2026-11-31 is no date); skipped", 1, 2},
+        {"3,000-character station and reason",
+         [&](const fs::path& records) {
+             Append(records / "2026-12-02.csv", Header() + longStation.Line() + longReason.Line());
+             Append(records.parent_path() / "copy" / "records" / "2026-12-02.csv",
+                    Header() + otherReason.Line());
+         },
+         "2026-12-02.csv:2: row not stored: a station or port name longer than 1000 bytes", 1, 3,
+         false, "SELECT count(*), min(length(reason)) FROM conflicts", "1|3000"},
+        {"a file of mode 000",
+         [](const fs::path& records) {
+             Append(records / "2026-12-02.csv", Header() + Generated("ST", 2, 1).Line());
+             fs::permissions(records / "2026-12-02.csv", fs::perms::none);
+         },
+         "2026-12-02.csv: cannot be read: Permission denied", 1, 2, true,
+         "SELECT read_error FROM record_files WHERE path LIKE '%/2026-12-02.csv'",
+         "Permission denied", "1 day file could not be read"},
+        {"a NUL byte",
+         [&](const fs::path& records) {
+             Append(records / "2026-12-02.csv", Header() + nul.Line());
+         },
+         "2026-12-02.csv:2: row not stored: text that is not UTF-8, or holds a NUL byte", 1, 2},
+        {"a byte that is not UTF-8",
+         [&](const fs::path& records) {
+             Append(records / "2026-12-02.csv", Header() + notUtf8.Line());
+         },
+         "2026-12-02.csv:2: row not stored: text that is not UTF-8", 1, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("TRUNCATE attempts, record_files, conflicts, refused_rows");
+        const fs::path folder = scratch.Path() / ("case" + std::to_string(n++));
+        const fs::path records = folder / "records";
+        // The good day file comes after the bad one: files are read in day order.
+        Append(records / "2026-12-03.csv",
+               Header() + Generated("ST", 3, 1).Line() + Generated("ST", 3, 2).Line());
+        c.write(records);
+        for (const fs::path& open : {scratch.Path(), folder, records}) {
+            fs::permissions(open, fs::perms::owner_all | fs::perms::others_read |
+                                      fs::perms::others_exec | fs::perms::group_read |
+                                      fs::perms::group_exec);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const ChildExit pass = Collect({folder.string(), "--once", "--wait-db", "3"},
+                                       c.unprivileged ? unprivileged : std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(60));
+        EXPECT_EQ(pass.code, c.code) << pass.err;
+        EXPECT_NE(pass.err.find(c.named), std::string::npos) << pass.err;
+        EXPECT_EQ(StoredRows(), c.stored) << pass.err;
+        EXPECT_EQ(Scalar("SELECT count(*) FROM attempts WHERE file LIKE '%/2026-12-03.csv'"), "2");
+        if (c.sql != nullptr) {
+            EXPECT_EQ(Scalar(c.sql), c.expect) << c.sql;
+        }
+        if (c.summary != nullptr) {
+            EXPECT_NE(pass.out.find(c.summary), std::string::npos) << pass.out;
+        }
+    }
+}
+
+// Rows that pass every check of the collector's and are still refused by the server
+// (a rule the line's database added) are found by halving the piece: its other rows
+// are stored (a conflict among them noted once), each refused one noted with the
+// server's reason, and the pass ends with 1.
+TEST_F(CollectDb, RowsTheServerRefusesAreNotedAndThePassGoesOn) {
+    Exec("ALTER TABLE attempts ADD CONSTRAINT no_gremlins CHECK (reason <> 'gremlin')");
+    const fs::path file = scratch.Path() / "records" / "2026-12-05.csv";
+    std::string rows;
+    for (int i = 0; i < 40; ++i) {
+        Row row = Generated("ST", 5, i);
+        if (i == 1 || i == 29) {
+            row.outcome = "failed";
+            row.reason = "gremlin";
+        }
+        rows += row.Line();
+    }
+    Append(file, Header() + rows);
+    // Attempt 10 stored before with other results: a conflict in the refused piece.
+    Row other = Generated("ST", 5, 10);
+    other.outcome = "failed";
+    other.status = "2";
+    Append(scratch.Path() / "records" / "2026-12-04.csv", Header() + other.Line());
+    Append(scratch.Path() / "records" / "2026-12-06.csv", Header() + Generated("ST", 6, 0).Line());
+    const auto started = std::chrono::steady_clock::now();
+    ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "3"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(60));
+    EXPECT_EQ(pass.code, 1) << pass.err;
+    for (const char* line : {":3: ", ":31: "}) {
+        EXPECT_NE(pass.err.find(file.string() + line +
+                                "row not stored: the database refused it: new row for relation "
+                                "\"attempts\" violates check constraint \"no_gremlins\""),
+                  std::string::npos)
+            << line << pass.err;
+    }
+    EXPECT_NE(pass.err.find(file.string() + ":12: other results"), std::string::npos) << pass.err;
+    EXPECT_NE(pass.err.find("some rows could not be stored"), std::string::npos) << pass.err;
+    EXPECT_NE(pass.out.find("42 new rows in 3 day files: 39 stored, 1 met before (1 with other "
+                            "results), 0 that do not parse, 2 that could not be stored"),
+              std::string::npos)
+        << pass.out;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM attempts WHERE file = '" + file.string() + "'"), "37");
+    EXPECT_EQ(Count("conflicts"), 1);
+    EXPECT_EQ(
+        Query("SELECT file, line, reason LIKE '%no_gremlins%' FROM refused_rows ORDER BY line"),
+        (std::vector<std::string>{file.string() + "|3|t", file.string() + "|31|t"}));
+    EXPECT_EQ(
+        Scalar("SELECT rows, skipped_rows FROM record_files WHERE path = '" + file.string() + "'"),
+        "40|2");
+
+    pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(pass.err, "");
+}
+
+// Another file taking the name with the same size: told apart by its bytes.
+TEST_F(CollectDb, FileReplacedByOtherRowsOfTheSameSizeIsReadAgain) {
+    const fs::path file = scratch.Path() / "records" / "2026-11-17.csv";
+    Append(file, Header() + Generated("ST", 17, 1).Line() + Generated("ST", 17, 2).Line());
+    ASSERT_EQ(Collect({scratch.Path().string()}).code, 0);
+    const auto size = fs::file_size(file);
+    fs::remove(file);
+    Append(file, Header() + Generated("ST", 17, 3).Line() + Generated("ST", 17, 4).Line());
+    ASSERT_EQ(fs::file_size(file), size);
+    const ChildExit pass = Collect({scratch.Path().string()});
+    EXPECT_EQ(pass.code, 0) << pass.err;
+    EXPECT_NE(pass.err.find("not the file read before"), std::string::npos) << pass.err;
+    EXPECT_EQ(StoredRows(), 4);
+    EXPECT_EQ(Scalar("SELECT rows, restarts FROM record_files"), "2|1");
 }
 
 TEST(Collect, DatabaseThatCannotBeReachedEndsASinglePassWith3) {

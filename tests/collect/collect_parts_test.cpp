@@ -5,6 +5,8 @@
 #include "collect/backoff.h"
 #include "collect/collect_options.h"
 #include "collect/copy_text.h"
+#include "collect/pg_connection.h"
+#include "collect/secret_mask.h"
 
 namespace {
 
@@ -119,6 +121,12 @@ TEST(CollectCommandLine, UsageErrorsNameTheOptionAndValue) {
         {{"--db", "dbname=line", "f", "--watch", "5", "--once"}, "--once"},
         {{"--db", "dbname=line", "f", "--wait-db", "31"}, "31"},
         {{"--db", "dbname=line", "f", "--colour"}, "--colour"},
+        {{"--init-db", "dbname=line"}, nullptr},
+        {{"--init-db", "dbname=line", "--collector-role", "c", "--reader-role", "r"}, nullptr},
+        {{"--init-db", ""}, "--init-db"},
+        {{"--init-db", "dbname=line", "f"}, "FOLDER"},
+        {{"--init-db", "dbname=line", "--db", "dbname=line"}, "--db"},
+        {{"--db", "dbname=line", "f", "--collector-role", "c"}, "--init-db"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"orvalen-collect"};
@@ -138,6 +146,76 @@ TEST(CollectCommandLine, UsageErrorsNameTheOptionAndValue) {
     EXPECT_EQ(parsed.options.watch, std::chrono::milliseconds(2500));
     EXPECT_EQ(parsed.options.waitDb, std::chrono::milliseconds(4000));
     EXPECT_EQ(parsed.options.folders, std::vector<std::string>{"f"});
+}
+
+TEST(StorableDay, OnlyDaysOfTheCalendar) {
+    struct Case {
+        const char* day;
+        bool storable;
+    };
+    const Case cases[] = {
+        {"2026-12-17", true},  {"2026-11-31", false}, {"2026-02-29", false}, {"2028-02-29", true},
+        {"2100-02-29", false}, {"2000-02-29", true},  {"0000-01-01", false}, {"9999-12-31", true},
+        {"2026-13-01", false}, {"2026-00-10", false}, {"2026-01-00", false}, {"2026-1-01", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StorableDay(c.day), c.storable) << c.day;
+    }
+}
+
+// What libpq and the server say is shown without the connection text's password, in
+// every form the text can carry one.
+TEST(SecretMask, PasswordsOfTheConnectionTextNeverShow) {
+    struct Case {
+        const char* connection;
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"postgresql://u:Secr3t%ZZpw@host/db", "invalid percent-encoded token: \"Secr3t%ZZpw\"",
+         "invalid percent-encoded token: \"***\""},
+        {"postgresql://u:p%40ss@host/db", "user u with p@ss and p%40ss", "user u with *** and ***"},
+        {"postgres://u:a@b@host/db?sslmode=x", "bad host \"b@host\" for a@b",
+         "bad host \"b@host\" for ***"},
+        {"postgresql://host/db?user=u&password=hunter22&sslmode=bad",
+         "invalid sslmode value: \"bad\" (hunter22)", "invalid sslmode value: \"bad\" (***)"},
+        {"host=h password='s3 cr\\'et' dbname=d", "missing \"=\" after \"s3 cr'et\"",
+         "missing \"=\" after \"***\""},
+        {"host=h password = plain dbname=d", "connection to \"h\" failed: plain",
+         "connection to \"h\" failed: ***"},
+        // A message quoting a password= setting of its own is masked too.
+        {"service=line3", "bad setting password=abc in the file",
+         "bad setting password=*** in the file"},
+        {"host=h dbname=d", "no password supplied", "no password supplied"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskSecrets(c.message, ConnectionSecrets(c.connection)), c.shown) << c.connection;
+    }
+}
+
+// Which refusals are tried again, which are the setup's (the pass ends), and which
+// are the data's (the row or file is passed over).
+TEST(PgError, TransientSetupOrTheDatasOwn) {
+    struct Case {
+        bool connectionLost;
+        const char* sqlstate;
+        bool transient;
+        bool setup;
+    };
+    const Case cases[] = {
+        {true, "", true, false},        {false, "08006", true, false},
+        {false, "57P01", true, false},  {false, "57P03", true, false},
+        {false, "40P01", true, false},  {false, "42501", false, true},
+        {false, "42P01", false, true},  {false, "3F000", false, true},
+        {false, "28000", false, true},  {false, "22008", false, false},
+        {false, "54000", false, false}, {false, "23505", false, false},
+        {false, "", false, false},
+    };
+    for (const Case& c : cases) {
+        const PgError error("x", c.connectionLost, c.sqlstate);
+        EXPECT_EQ(error.Transient(), c.transient) << c.sqlstate << " " << c.connectionLost;
+        EXPECT_EQ(error.OfTheSetup(), c.setup) << c.sqlstate;
+    }
 }
 
 TEST(Backoff, DoublesUpToTheLongestAndStartsAgain) {

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "child_process.h"
 #include "collect/collect_sql.h"
@@ -108,7 +113,16 @@ class ReportDb : public ::testing::Test {
 
     std::string Db() const { return Server()->ConnectionString(database); }
 
+    // The tables made or upgraded by the database's owner (who also collects and reads
+    // here), then a pass.
     ChildExit Collect() const {
+        const ChildExit init =
+            RunChild(ORVALEN_COLLECT_PATH,
+                     {"--init-db", Db(), "--collector-role", "orvalen", "--reader-role", "orvalen"},
+                     seconds(60));
+        if (init.code != 0) {
+            return init;
+        }
         return RunChild(ORVALEN_COLLECT_PATH, {"--db", Db(), line.string()}, seconds(120));
     }
 
@@ -318,6 +332,144 @@ TEST_F(ReportDb, ConnectionsCarryTheTimeOutAskedForAndTheProgramsName) {
         ASSERT_EQ(shown.Rows(), 1);
         EXPECT_EQ(shown.Text(0, 0), c.name) << c.extra;
     }
+}
+
+// The database's owner makes the tables and grants; the collector then stores as a
+// role that may only store, the report reads as one that may only read, and neither
+// may do more. A day file the collector's user cannot read is in the report.
+TEST_F(ReportDb, CollectorAndReportRunAsRolesOfLeastPrivilege) {
+    Exec(R"sql(DO $$ BEGIN
+        CREATE ROLE lp_collector LOGIN; CREATE ROLE lp_reader LOGIN;
+        EXCEPTION WHEN duplicate_object THEN NULL; END $$)sql");
+    // Run as root, the collector would read a file of mode 000: it runs as nobody then.
+    std::optional<RunAs> user;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        user = RunAs{nobody->pw_uid, nobody->pw_gid};
+    }
+    const fs::path records = line / "LINE-01" / "records";
+    Write(records / "2026-12-17.csv", DayFile({"LINE-01", "COM3", "+08:00"}, 17, 0));
+    Write(records / "2026-12-18.csv", DayFile({"LINE-01", "COM3", "+08:00"}, 18, 0));
+    fs::permissions(records / "2026-12-18.csv", fs::perms::none);
+    for (const fs::path& open : {scratch.Path(), line, line / "LINE-01", records}) {
+        fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    const std::string asCollector = Db() + " user=lp_collector";
+    const std::string asReader = Db() + " user=lp_reader";
+
+    ChildExit run =
+        RunChild(ORVALEN_COLLECT_PATH, {"--db", asCollector, line.string()}, seconds(60), user);
+    EXPECT_EQ(run.code, 3);
+    EXPECT_NE(run.err.find("--init-db"), std::string::npos) << run.err;
+
+    run = RunChild(
+        ORVALEN_COLLECT_PATH,
+        {"--init-db", Db(), "--collector-role", "lp_collector", "--reader-role", "lp_reader"},
+        seconds(60));
+    ASSERT_EQ(run.code, 0) << run.err;
+    // The reader may not store: the pass ends at once, said as a refusal.
+    run = RunChild(ORVALEN_COLLECT_PATH, {"--db", asReader, line.string()}, seconds(60), user);
+    EXPECT_EQ(run.code, 3);
+    EXPECT_NE(run.err.find("the database refused the collector's work: ERROR:  permission denied "
+                           "for table record_files"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM record_files"), "0");
+
+    run = RunChild(ORVALEN_COLLECT_PATH, {"--db", asCollector, line.string()}, seconds(60), user);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("2026-12-18.csv: cannot be read: Permission denied"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("40 new rows in 2 day files: 40 stored"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 day file could not be read"), std::string::npos) << run.out;
+
+    const ChildExit report =
+        Report({"--db", asReader, "--json", "--from", "2026-12-17", "--to", "2026-12-18"});
+    ASSERT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(nlohmann::json::parse(report.out)["totals"]["attempts"], 40);
+    EXPECT_NE(report.err.find("2026-12-18.csv: the collector could not read it: Permission denied"),
+              std::string::npos)
+        << report.err;
+    EXPECT_NE(report.err.find("orvalen-report: 1 day file could not be read"), std::string::npos)
+        << report.err;
+
+    // Neither role may do more than its part.
+    struct Denied {
+        const std::string* as;
+        const char* sql;
+    };
+    const Denied denied[] = {
+        {&asReader, "INSERT INTO record_files (path, day) VALUES ('x', '2026-12-17')"},
+        {&asCollector, "DELETE FROM attempts"},
+        {&asCollector, "CREATE TABLE t (x int)"},
+        {&asCollector, "DROP TABLE attempts"},
+    };
+    for (const Denied& d : denied) {
+        PGconn* as = PQconnectdb(d.as->c_str());
+        ASSERT_EQ(PQstatus(as), CONNECTION_OK) << PQerrorMessage(as);
+        PGresult* result = PQexec(as, d.sql);
+        EXPECT_EQ(PQresultStatus(result), PGRES_FATAL_ERROR) << d.sql;
+        EXPECT_STREQ(PQresultErrorField(result, PG_DIAG_SQLSTATE), "42501") << d.sql;
+        PQclear(result);
+        PQfinish(as);
+    }
+    EXPECT_EQ(Scalar("SELECT count(*) FROM attempts"), "40");
+}
+
+// A password in the connection text shows nowhere in what the programs print, also
+// when libpq quotes the text back.
+TEST_F(ReportDb, APasswordInTheConnectionTextIsNeverShown) {
+    const std::string password = "Secr3t%ZZpw";
+    const std::string socket = Db().substr(5, Db().find(' ') - 5);
+    const std::vector<std::string> targets = {
+        "postgresql://orvalen:" + password + "@localhost/x",
+        "postgresql://orvalen:Secr3t%25pw@localhost:1/x?host=" + socket + "&connect_timeout=bad",
+        "host=" + socket + " port=1 password='" + password + "' dbname=x",
+    };
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const std::vector<ChildExit> runs = {
+            RunChild(ORVALEN_COLLECT_PATH, {"--db", target, "--wait-db", "1", line.string()},
+                     seconds(60)),
+            RunChild(ORVALEN_COLLECT_PATH, {"--init-db", target}, seconds(60)),
+            Report({"--db", target, "--json"}),
+        };
+        for (const ChildExit& run : runs) {
+            EXPECT_EQ(run.code, 3) << run.err;
+            EXPECT_NE(run.err, "");
+            for (const std::string& secret :
+                 {password, std::string("Secr3t%25pw"), std::string("Secr3t%pw")}) {
+                EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << run.err;
+            }
+        }
+    }
+}
+
+// A service file names the database: --db service=NAME, the password from the
+// environment (PGPASSWORD; the server trusts, so it is only carried).
+TEST_F(ReportDb, ServiceNameAndEnvironmentReachTheDatabase) {
+    const fs::path services = scratch.Path() / "services.conf";
+    const std::string socket = Db().substr(5, Db().find(' ') - 5);
+    Write(services, "[line3]\nhost=" + socket + "\nuser=orvalen\ndbname=" + database + "\n");
+    Write(line / "LINE-01" / "records" / "2026-12-17.csv",
+          DayFile({"LINE-01", "COM3", "+08:00"}, 17, 0));
+    ::setenv("PGSERVICEFILE", services.c_str(), 1);
+    ::setenv("PGPASSWORD", "unused-s3cret", 1);
+    const ChildExit init = RunChild(
+        ORVALEN_COLLECT_PATH,
+        {"--init-db", "service=line3", "--collector-role", "orvalen", "--reader-role", "orvalen"},
+        seconds(60));
+    const ChildExit collect =
+        RunChild(ORVALEN_COLLECT_PATH, {"--db", "service=line3", line.string()}, seconds(60));
+    const ChildExit report = Report({"--db", "service=line3", "--json", "--from", "2026-12-17"});
+    ::unsetenv("PGSERVICEFILE");
+    ::unsetenv("PGPASSWORD");
+    EXPECT_EQ(init.code, 0) << init.err;
+    EXPECT_EQ(collect.code, 0) << collect.err;
+    ASSERT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(nlohmann::json::parse(report.out)["totals"]["attempts"], 40);
 }
 
 TEST_F(ReportDb, TheCollectorUpgradesVersion1Tables) {
