@@ -104,10 +104,12 @@ bool ParseTime(std::string_view text, RecordTime& time, const RecordTime* sameDa
     if (text[at] == '.') {
         ++at;
         const std::size_t first = at;
-        int scale = 100;
+        // Milliseconds are the first three digits; further ones are passed over.
+        static constexpr int kScale[] = {100, 10, 1};
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            time.millisecond += (text[at] - '0') * scale;
-            scale /= 10;
+            if (at - first < 3) {
+                time.millisecond += (text[at] - '0') * kScale[at - first];
+            }
             ++at;
         }
         if (at == first) {
