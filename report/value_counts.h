@@ -24,6 +24,29 @@ class ValueCounts {
     static constexpr long long kPageValues = 1LL << kPageBits;  // 256 bytes of counters
     static constexpr long long kFull = 0xFFFFFFFF;
 
+    ValueCounts() = default;
+    ValueCounts(const ValueCounts&) = default;
+    ValueCounts& operator=(const ValueCounts&) = default;
+    // A moved-from ValueCounts is empty and usable (its remembered page is forgotten).
+    ValueCounts(ValueCounts&& other) noexcept { *this = std::move(other); }
+    ValueCounts& operator=(ValueCounts&& other) noexcept {
+        if (this == &other) {
+            return *this;
+        }
+        counters = std::move(other.counters);
+        keys = std::move(other.keys);
+        index = std::move(other.index);
+        beyond = std::move(other.beyond);
+        total = std::exchange(other.total, 0);
+        lastKey = std::exchange(other.lastKey, kNoPage);
+        lastPage = other.lastPage;
+        other.counters.clear();
+        other.keys.clear();
+        other.index = {};
+        other.beyond = {};
+        return *this;
+    }
+
     // Counts value `count` more times (count >= 0).
     void Add(long long value, long long count = 1) {
         if (count <= 0) {

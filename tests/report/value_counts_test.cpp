@@ -80,6 +80,20 @@ TEST(ValueCountsTest, EveryCountExactAndInOrderMergedOrNot) {
     }
 }
 
+TEST(ValueCountsTest, MovedCountsGoAlongAndTheEmptiedOnesCountAfresh) {
+    ValueCounts from;
+    from.Add(12000, 3);
+    ValueCounts to = std::move(from);
+    from.Add(12001);  // the page last used went with the move
+    EXPECT_EQ(Seen(from), (Counts{{12001, 1}}));
+    EXPECT_EQ(from.Total(), 1);
+    to.Add(12000);
+    EXPECT_EQ(Seen(to), (Counts{{12000, 4}}));
+    from = std::move(to);
+    EXPECT_EQ(Seen(from), (Counts{{12000, 4}}));
+    EXPECT_EQ(Seen(to), Counts{});
+}
+
 TEST(ValueCountsTest, MemoryFollowsTheDistinctValuesNotTheRows) {
     // Burn times of one channel: every millisecond of 12000 +- 800.
     ValueCounts band;
