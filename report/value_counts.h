@@ -80,7 +80,7 @@ class ValueCounts {
         }
     }
 
-    // Adds other's counts to these, page by page.
+    // Adds other's counts (another ValueCounts than this one) to these, page by page.
     void AddAll(const ValueCounts& other) {
         for (std::size_t page = 0; page < other.keys.size(); ++page) {
             const long long key = other.keys[page];
