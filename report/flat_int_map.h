@@ -33,7 +33,26 @@ class FlatIntMap {
         }
     }
 
+    // The value of key, or nullptr when it was never inserted.
+    const Value* Find(long long key) const {
+        if (slots.empty()) {
+            return nullptr;
+        }
+        for (std::size_t at = Home(key);; at = (at + 1) & (slots.size() - 1)) {
+            const Slot& slot = slots[at];
+            if (slot.key == key) {
+                return &slot.value;
+            }
+            if (slot.key == kEmpty) {
+                return nullptr;
+            }
+        }
+    }
+
     std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    // The bytes of the table (what it holds, free slots included).
+    std::size_t CapacityBytes() const { return slots.capacity() * sizeof(Slot); }
 
     // Calls visit(key, value) for every key, in no particular order.
     template <class Visit>

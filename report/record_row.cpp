@@ -6,24 +6,35 @@
 
 namespace {
 
-// Exactly `count` decimal digits at text[at], as a number; -1 otherwise.
-int Digits(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size()) {
+// The two decimal digits at p as a number; -1 when either is not a digit.
+int TwoDigits(const char* p) {
+    const unsigned high = static_cast<unsigned char>(p[0]) - static_cast<unsigned>('0');
+    const unsigned low = static_cast<unsigned char>(p[1]) - static_cast<unsigned>('0');
+    return high <= 9 && low <= 9 ? static_cast<int>(high * 10 + low) : -1;
+}
+
+// The value of 1 to 9 decimal digits (no sign), or -1.
+long long ShortDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 9) {
         return -1;
     }
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') {
-            return -1;
-        }
-        value = value * 10 + (c - '0');
+    long long value = 0;
+    bool digits = true;
+    for (const char c : text) {
+        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        digits &= digit <= 9;
+        value = value * 10 + digit;
     }
-    return value;
+    return digits ? value : -1;
 }
 
 template <class Number>
 bool ParseNumber(std::string_view text, Number& value) {
+    // Most fields are a few digits: those without from_chars, which gives the same.
+    if (const long long quick = ShortDecimal(text); quick >= 0) {
+        value = static_cast<Number>(quick);
+        return true;
+    }
     if (text.empty()) {
         return false;
     }
@@ -54,21 +65,38 @@ bool DaysInMonthOk(int year, int month, int day) {
 
 }  // namespace
 
-bool ParseRecordTime(std::string_view text, RecordTime& time) {
+namespace {
+
+// ParseRecordTime; when sameDay is given, text's date (its first ten characters) is
+// the one already parsed into *sameDay, and taken from there.
+bool ParseTime(std::string_view text, RecordTime& time, const RecordTime* sameDay) {
     // YYYY-MM-DDTHH:MM:SS
     if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
         text[13] != ':' || text[16] != ':') {
         return false;
     }
-    time.year = Digits(text, 0, 4);
-    time.month = Digits(text, 5, 2);
-    time.day = Digits(text, 8, 2);
-    time.hour = Digits(text, 11, 2);
-    time.minute = Digits(text, 14, 2);
-    time.second = Digits(text, 17, 2);
-    if (time.year < 0 || time.month < 1 || time.month > 12 || time.day < 0 ||
-        !DaysInMonthOk(time.year, time.month, time.day) || time.hour < 0 || time.hour > 23 ||
-        time.minute < 0 || time.minute > 59 || time.second < 0 || time.second > 60) {
+    if (sameDay != nullptr) {
+        time.year = sameDay->year;
+        time.month = sameDay->month;
+        time.day = sameDay->day;
+        time.localDays = sameDay->localDays;
+    } else {
+        const int century = TwoDigits(text.data());
+        const int years = TwoDigits(text.data() + 2);
+        time.year = century < 0 || years < 0 ? -1 : century * 100 + years;
+        time.month = TwoDigits(text.data() + 5);
+        time.day = TwoDigits(text.data() + 8);
+        if (time.year < 0 || time.month < 1 || time.month > 12 || time.day < 0 ||
+            !DaysInMonthOk(time.year, time.month, time.day)) {
+            return false;
+        }
+        time.localDays = DaysFromCivil(time.year, time.month, time.day);
+    }
+    time.hour = TwoDigits(text.data() + 11);
+    time.minute = TwoDigits(text.data() + 14);
+    time.second = TwoDigits(text.data() + 17);
+    if (time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+        time.second > 60) {
         return false;
     }
     std::size_t at = 19;
@@ -76,10 +104,12 @@ bool ParseRecordTime(std::string_view text, RecordTime& time) {
     if (text[at] == '.') {
         ++at;
         const std::size_t first = at;
-        int scale = 100;
+        // Milliseconds are the first three digits; further ones are passed over.
+        static constexpr int kScale[] = {100, 10, 1};
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            time.millisecond += (text[at] - '0') * scale;
-            scale /= 10;
+            if (at - first < 3) {
+                time.millisecond += (text[at] - '0') * kScale[at - first];
+            }
             ++at;
         }
         if (at == first) {
@@ -93,18 +123,23 @@ bool ParseRecordTime(std::string_view text, RecordTime& time) {
         if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') {
             return false;
         }
-        const int hours = Digits(zone, 1, 2);
-        const int minutes = Digits(zone, 4, 2);
+        const int hours = TwoDigits(zone.data() + 1);
+        const int minutes = TwoDigits(zone.data() + 4);
         if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
             return false;
         }
         time.utcOffsetMinutes = (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
     }
-    time.localDays = DaysFromCivil(time.year, time.month, time.day);
     const long long localSeconds =
         time.localDays * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
     time.utcMs = (localSeconds - time.utcOffsetMinutes * 60LL) * 1000 + time.millisecond;
     return true;
+}
+
+}  // namespace
+
+bool ParseRecordTime(std::string_view text, RecordTime& time) {
+    return ParseTime(text, time, nullptr);
 }
 
 bool ParseRecordFields(const std::string_view (&fields)[kRecordRowFields], RecordRow& row,
@@ -117,7 +152,10 @@ bool ParseRecordFields(const std::string_view (&fields)[kRecordRowFields], Recor
         why = "started is not a time";
         return false;
     }
-    if (!ParseRecordTime(fields[2], row.ended)) {
+    // An attempt nearly always ends on the day it started: that date is parsed once.
+    const bool sameDay =
+        fields[2].size() >= 10 && fields[2].substr(0, 10) == fields[1].substr(0, 10);
+    if (!ParseTime(fields[2], row.ended, sameDay ? &row.started : nullptr)) {
         why = "ended is not a time";
         return false;
     }

@@ -26,31 +26,29 @@ long long FloorDiv(long long a, long long b) {
 
 // The median of value counts: the middle value, or the mean of the two middle ones.
 std::optional<double> Median(const ValueCounts& counts) {
-    std::vector<std::pair<long long, long long>> values;
-    long long total = 0;
-    counts.ForEach([&](long long value, long long count) {
-        values.emplace_back(value, count);
-        total += count;
-    });
+    const long long total = counts.Total();
     if (total == 0) {
         return std::nullopt;
     }
-    std::sort(values.begin(), values.end());
     // The values at 0-based positions lowAt and highAt of the sorted list.
     const long long lowAt = (total - 1) / 2;
     const long long highAt = total / 2;
     long long seen = 0;
     std::optional<long long> low;
-    for (const auto& [value, count] : values) {
+    std::optional<long long> high;
+    counts.ForEach([&](long long value, long long count) {  // ascending
+        if (high) {
+            return;
+        }
         seen += count;
         if (!low && seen > lowAt) {
             low = value;
         }
         if (seen > highAt) {
-            return (static_cast<double>(*low) + static_cast<double>(value)) / 2.0;
+            high = value;
         }
-    }
-    return std::nullopt;  // not reached: seen ends at total > highAt
+    });
+    return (static_cast<double>(*low) + static_cast<double>(*high)) / 2.0;
 }
 
 // Parses a FailureKey back.
@@ -405,4 +403,17 @@ long long YieldTally::SucceededWithin(long long nowUtcMs) const {
         }
     }
     return total;
+}
+
+YieldTally::Footprint YieldTally::AccumulatorBytes() const {
+    Footprint bytes;
+    for (const Station& station : stations) {
+        bytes.channels += station.channels.capacity() * sizeof(Channel);
+        for (const Channel& channel : station.channels) {
+            bytes.burnCounts += channel.burnMs.CapacityBytes();
+            bytes.channels += channel.earlierRuns.capacity() * sizeof(FailureRun);
+        }
+        bytes.hours += station.hours.CapacityBytes();
+    }
+    return bytes;
 }

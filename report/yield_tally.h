@@ -59,6 +59,14 @@ class YieldTally {
     // Succeeded attempts that ended in the minute of nowUtcMs or the 59 before it.
     long long SucceededWithin(long long nowUtcMs) const;
 
+    // The bytes the accumulators hold, by kind (free room of their tables included).
+    struct Footprint {
+        std::size_t burnCounts = 0;  // value counts of burn times
+        std::size_t channels = 0;    // per-channel counters and summaries of failure runs
+        std::size_t hours = 0;       // attempts per local hour
+    };
+    Footprint AccumulatorBytes() const;
+
   private:
     struct HourCount {
         long long attempts = 0;

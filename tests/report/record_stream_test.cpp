@@ -188,6 +188,7 @@ TEST(RecordStreamTest, TimesKeepTheirWrittenOffsetAndGiveTheInstant) {
     } cases[] = {
         {"1970-01-01T08:00:00.000+08:00", 8, 480, 0},
         {"1970-01-01T00:00:01.5Z", 0, 0, 1500},
+        {"1970-01-01T00:00:01.123987Z", 0, 0, 1123},
         {"1969-12-31T19:00:00-05:00", -5, -300, 0},
         {"2024-02-29T23:59:59.999+00:00", 19782LL * 24 + 23, 0, 19782LL * 86400000 + 86399999},
     };
@@ -202,6 +203,28 @@ TEST(RecordStreamTest, TimesKeepTheirWrittenOffsetAndGiveTheInstant) {
                             "2026-12-17T09:00:00.+08:00", "2026-12-17T24:00:00Z"}) {
         RecordTime time;
         EXPECT_FALSE(ParseRecordTime(bad, time)) << bad;
+    }
+    // A row's ended, on the day it started or on a later one, is the time it reads.
+    for (const char* ended : {"2026-12-31T23:59:59.900+08:00", "2027-01-01T00:00:02.000+08:00",
+                              "2027-03-01T10:00:00.000-05:00"}) {
+        const std::string_view fields[kRecordRowFields] = {
+            "1",         "2026-12-31T23:59:58.000+08:00",
+            ended,       "1000",
+            "S1",        "COM3",
+            "115200",    "1",
+            "succeeded", "status",
+            "",          "",
+            "1",         "2"};
+        RecordRow row;
+        std::string_view why;
+        ASSERT_TRUE(ParseRecordFields(fields, row, why)) << ended << ": " << why;
+        RecordTime alone;
+        ASSERT_TRUE(ParseRecordTime(ended, alone));
+        EXPECT_EQ(row.ended.LocalHour(), alone.LocalHour()) << ended;
+        EXPECT_EQ(row.ended.utcMs, alone.utcMs) << ended;
+        EXPECT_EQ(row.ended.year * 10000 + row.ended.month * 100 + row.ended.day,
+                  alone.year * 10000 + alone.month * 100 + alone.day)
+            << ended;
     }
 }
 

@@ -3,6 +3,7 @@
 // on a real folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "records/record_line.h"
@@ -145,6 +146,58 @@ TEST(YieldTallyTest, MediansHoldForBurnTimesFarApartAndAcrossMergedTallies) {
         EXPECT_EQ(figures.stations[0].channels[0].medianBurnMs, c.median) << c.median;
         EXPECT_EQ(figures.totals.medianBurnMs, c.median) << c.median;
     }
+}
+
+// A line's share in memory: `stations` stations of 24 channels, a day file each per
+// day for `days` days, every channel's burn times drawn from the same few values spread
+// over a minute (a channel that burns two kinds of device).
+MemoryFiles LineFiles(int stations, int days, const std::vector<long long>& burns) {
+    MemoryFiles files;
+    for (int s = 1; s <= stations; ++s) {
+        for (int d = 1; d <= days; ++d) {
+            char day[16];
+            std::snprintf(day, sizeof day, "2026-11-%02d", d);
+            std::string text = kRecordFileStart;
+            for (std::size_t b = 0; b < burns.size(); ++b) {
+                for (int channel = 1; channel <= 24; ++channel) {
+                    TestRow row;
+                    row.station = "S" + std::to_string(s);
+                    row.channel = channel;
+                    char ended[40];
+                    std::snprintf(ended, sizeof ended, "%sT%02zu:%02d:00.000+08:00", day, 8 + b,
+                                  channel);
+                    row.ended = ended;
+                    row.durationMs = burns[b];
+                    text += RowText(row);
+                }
+            }
+            files.files["line/" + std::to_string(s) + "/records/" + day + ".csv"] = text;
+        }
+    }
+    return files;
+}
+
+TEST(YieldTallyTest, BurnCountsMemoryFollowsChannelsAndValuesNotFilesOrRows) {
+    constexpr int kStations = 10;
+    constexpr std::size_t kChannels = kStations * 24;
+    const std::vector<long long> burns = {5000, 5003, 12000, 12001, 30000, 45000, 61000, 64999};
+    const auto bytesOf = [&](int days, int threads) {
+        MemoryFiles files = LineFiles(kStations, days, burns);
+        const DayFileSearch found = FindDayFiles(files, {"line"}, "", "");
+        EXPECT_EQ(found.files.size(), static_cast<std::size_t>(kStations * days));
+        const YieldTally tally = ScanDayFiles(files, found.files, {}, threads);
+        EXPECT_EQ(tally.Figures().totals.counts.succeeded,
+                  static_cast<long long>(kChannels * burns.size()) * days);
+        return tally.AccumulatorBytes().burnCounts;
+    };
+    const std::size_t days3 = bytesOf(3, 1);
+    const std::size_t days30 = bytesOf(30, 1);
+    EXPECT_EQ(days30, days3) << "ten times the files and rows, the same values: the same memory";
+    // A few hundred bytes per distinct value and channel; a window of counters over the
+    // minute these values span would take 256 KiB per channel.
+    const std::size_t bound = kChannels * (burns.size() * 512 + 1024);
+    EXPECT_LE(days30, bound);
+    EXPECT_LE(bytesOf(30, 2), bound) << "two threads' tallies merged";
 }
 
 void Write(const std::filesystem::path& file, const std::string& bytes) {

@@ -4,8 +4,13 @@ same aggregates in pandas and in sqlite3 after .import, and the floor, wc -l ove
 same files. Warm page cache for all (wc -l runs first). Prints key=value lines (the
 figures of scripts/bench's table) and checks that the three agree on the totals.
 
-usage: report_bench.py ORVALEN_REPORT LINE_DIR FROM TO SMALL_TO WORK_DIR
+The report runs over the whole period and over its first day alone, three times each
+in turns (the median is kept), so that the month and the day are compared in one run
+on the same machine load; wc -l runs three times too.
+
+usage: report_bench.py ORVALEN_REPORT LINE_DIR FROM TO SMALL_TO WORK_DIR [--no-others]
   SMALL_TO: the last day of a short window from FROM, for the memory comparison.
+  --no-others: only wc -l and the report (pandas and sqlite3 take minutes).
 """
 import glob
 import json
@@ -15,6 +20,7 @@ import sys
 import time
 
 REPORT, LINE, FROM, TO, SMALL_TO, WORK = sys.argv[1:7]
+QUICK = sys.argv[7:8] == ["--no-others"]
 
 PANDAS = r'''
 import glob, sys
@@ -106,21 +112,42 @@ def main():
     print("report.files=%d" % len(files))
     print("report.mb=%.0f" % (size / 1e6))
     timed(["wc", "-l"] + files)  # warms the page cache
-    wc_s, _, out = timed(["wc", "-l"] + files)
+    month = [REPORT, LINE, "--from", FROM, "--to", TO, "--json"]
+    day = [REPORT, LINE, "--from", FROM, "--to", FROM, "--json"]
+    runs = {"wc": [], "month": [], "day": []}
+    for _ in range(3):
+        for name, command in (("wc", ["wc", "-l"] + files), ("month", month), ("day", day)):
+            seconds, mb, out = timed(command)
+            runs[name].append((seconds, CPU[os.path.basename(command[0])], mb, out))
+
+    def median(name):
+        return sorted(runs[name], key=lambda run: run[0])[1]
+
+    wc_s, wc_cpu_s, _, out = median("wc")
     lines = int(out.split()[-2])
     rows = lines - len(files)
     print("report.rows=%d" % rows)
     print("report.wc_s=%.3f" % wc_s)
-    print("report.wc_cpu_s=%.3f" % CPU["wc"])
+    print("report.wc_cpu_s=%.3f" % wc_cpu_s)
 
-    report_s, report_mb, out = timed([REPORT, LINE, "--from", FROM, "--to", TO, "--json"])
+    report_s, report_cpu_s, _, out = median("month")
+    report_mb = max(run[2] for run in runs["month"])
     doc = json.loads(out)
     print("report.report_s=%.3f" % report_s)
-    print("report.report_cpu_s=%.3f" % CPU[os.path.basename(REPORT)])
+    print("report.report_cpu_s=%.3f" % report_cpu_s)
     print("report.report_mb=%.1f" % report_mb)
     print("report.report_gb_per_s=%.2f" % (size / 1e9 / report_s))
+    day_s, day_cpu_s, _, out = median("day")
+    day_rows = json.loads(out)["totals"]["attempts"]
+    print("report.day_s=%.3f" % day_s)
+    print("report.day_cpu_s=%.3f" % day_cpu_s)
+    print("report.day_mb=%.1f" % max(run[2] for run in runs["day"]))
+    print("report.day_rows=%d" % day_rows)
+    print("report.day_files=%d" % sum(1 for f in files if os.path.basename(f)[:10] == FROM))
     _, small_mb, _ = timed([REPORT, LINE, "--from", FROM, "--to", SMALL_TO, "--json"])
     print("report.small_mb=%.1f" % small_mb)
+    if QUICK:
+        return
 
     # Debian's Python, whose pandas is python3-pandas.
     pandas_s, pandas_mb, out = timed(["/usr/bin/python3", "-c", PANDAS, LINE, FROM, TO])
