@@ -36,7 +36,8 @@ TEST(ConsoleEvents, SessionEndEventsStopTheRunAndWaitForItsEnd) {
         std::atomic<bool> runEnded{false};
         std::atomic<int> returnedAfterEnd{-1};
         std::atomic<BOOL> handled{FALSE};
-        auto watch = std::make_unique<InterruptWatch>([&] { stopAsked = true; }, "again\n");
+        auto watch =
+            std::make_unique<InterruptWatch>([&] { stopAsked = true; }, nullptr, "again\n");
         std::thread system([&] {
             handled = OnConsoleControl(c.event);
             returnedAfterEnd = runEnded ? 1 : 0;
