@@ -20,7 +20,14 @@ std::string GatedFiles::Refused(const std::filesystem::path& path) {
 
 std::string GatedFiles::MakeFolder(const std::filesystem::path& folder) {
     std::lock_guard<std::timed_mutex> hold(gate);
-    return closed ? Refused(folder) : files->MakeFolder(folder);
+    if (closed) {
+        return Refused(folder);
+    }
+    if (const std::filesystem::path parent = root.parent_path();
+        !parent.empty() && !files->IsFolder(root) && !files->IsFolder(parent)) {
+        return RecordPathText(parent) + ": no such folder (it is never made here)";
+    }
+    return files->MakeFolder(folder);
 }
 
 std::string GatedFiles::Read(const std::filesystem::path& file, std::string& contents,

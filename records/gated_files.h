@@ -2,6 +2,9 @@
 // good. Once closed, no call that changes the disk gets through: a row either reached
 // the disk before the end said what was written, or is never written by this writer.
 // While an end's deadline is set, a wait for the folder's lock ends by that deadline.
+// Given a root whose parent must exist, no folder is made while that parent is missing:
+// a records folder on a share that is not mounted is not made (with its parents) on the
+// local disk, where its rows would restart at 1.
 //
 // Threads: the writer thread makes the calls; Close and SetDeadline come from the
 // thread that ends the writer. The gate's mutex is held across each changing call and
@@ -19,7 +22,8 @@ class GatedFiles : public RecordFiles {
   public:
     using Clock = std::chrono::steady_clock;
 
-    explicit GatedFiles(std::shared_ptr<RecordFiles> files) : files(std::move(files)) {}
+    explicit GatedFiles(std::shared_ptr<RecordFiles> files, std::filesystem::path root = {})
+        : files(std::move(files)), root(std::move(root)) {}
 
     // Waits for a changing call in progress until waitUntil, then lets none through
     // again. False when a call was still in progress at waitUntil (a file system that
@@ -47,6 +51,8 @@ class GatedFiles : public RecordFiles {
     static std::string Refused(const std::filesystem::path& path);
 
     const std::shared_ptr<RecordFiles> files;
+    // Empty: folders are made with their parents.
+    const std::filesystem::path root;
     std::timed_mutex gate;
     std::atomic<bool> closed{false};
     std::atomic<Clock::rep> deadline{0};  // 0: none

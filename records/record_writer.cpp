@@ -46,7 +46,9 @@ struct PendingLine {
 struct RecordWriter::State {
     explicit State(RecordWriterOptions options)
         : options(std::move(options)),
-          files(std::make_shared<GatedFiles>(this->options.files)),
+          files(std::make_shared<GatedFiles>(this->options.files, this->options.makeParents
+                                                                      ? std::filesystem::path()
+                                                                      : this->options.folder)),
           dayFiles(this->options.folder / "records", files, this->options.lockBound) {}
 
     const RecordWriterOptions options;

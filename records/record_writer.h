@@ -71,6 +71,10 @@ inline constexpr std::chrono::milliseconds kRecordLockBound{3000};
 
 struct RecordWriterOptions {
     std::filesystem::path folder;  // records/ and logs/ go inside
+    // Whether folder may be made with its parents (the default folder). A folder given by
+    // the user is made only while its parent exists: a missing parent is usually a share
+    // that is not mounted.
+    bool makeParents = true;
     std::shared_ptr<RecordFiles> files = PlatformRecordFiles();
     std::size_t keptRecordLimit = 100000;  // about 20 MB of rows
     std::size_t keptLineLimit = 200000;

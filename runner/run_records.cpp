@@ -65,6 +65,7 @@ void RunRecords::Open(const RunOptions& options) {
     }
     RecordWriterOptions writerOptions;
     writerOptions.folder = folder;
+    writerOptions.makeParents = defaultFolder;
     writerOptions.report = Report;
     context = {options.station.empty() ? StationName() : options.station, options.port,
                static_cast<int>(options.baud)};

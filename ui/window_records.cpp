@@ -177,6 +177,7 @@ void WindowRecords::Open(HWND window, DCSNotes& pane,
 
     RecordWriterOptions options;
     options.folder = folder;
+    options.makeParents = !folderGiven;
     options.report = [shared = target](const WriterReport& report) { shared->Report(report); };
     if (!lineFolder.empty() && !folder.empty()) {
         LineForwarderOptions forwarding;

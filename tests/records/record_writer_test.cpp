@@ -331,6 +331,30 @@ TEST_F(RecordWriterTest, ClosingWithRecordsStillKeptReportsThem) {
     EXPECT_NE(lost[0].error.find(station.string()), std::string::npos);
 }
 
+// A records folder whose parent is missing (a share that is not mounted): the default
+// folder is made with its parents; a folder given by the user is not, its rows wait in
+// memory, and they are written once the parent is there.
+TEST_F(RecordWriterTest, AGivenFoldersParentIsNeverMade) {
+    for (const bool makeParents : {true, false}) {
+        SCOPED_TRACE(makeParents ? "the default folder" : "a folder given");
+        ScratchFolder scratch;
+        const fs::path share = scratch.Path() / "share";
+        RecordWriterOptions options = Options();
+        options.folder = share / "station";
+        options.makeParents = makeParents;
+        RecordWriter writer(options);
+        writer.Add(Result(0, JobOutcome::Succeeded, JobStep::Status), kStation);
+        EXPECT_EQ(writer.Flush(2s), makeParents);
+        EXPECT_EQ(fs::exists(share), makeParents);
+        if (!makeParents) {
+            EXPECT_EQ(writer.Counts().keptRecords, 1u);
+            fs::create_directory(share);  // mounted
+            ASSERT_TRUE(writer.Flush(10s));
+        }
+        EXPECT_EQ(Numbers(share / "station" / "records" / "2026-12-17.csv"), Range(1, 1));
+    }
+}
+
 // Another writer holds the folder's lock while this one ends, and lets it go before, near
 // or after the end's deadline. The end's count and the rows on the disk agree, and still
 // agree well after the lock is free with the writer object alive: what the end abandoned

@@ -158,7 +158,8 @@ TEST_F(RecordsFolderTest, UnwritableFolderRefusesStartsUntilItCanBeWrittenAgain)
     };
     ASSERT_TRUE(PumpUntil([&] { return !linesWith(cannot).empty(); })) << paneText();
     const PaneLine red = linesWith(cannot).front();
-    EXPECT_NE(red.text.find(station.wstring()), std::wstring::npos) << Utf8(red.text);
+    // The folder given is never made with its parents: the line names the parent in the way.
+    EXPECT_NE(red.text.find(recordsFolder.wstring() + L": "), std::wstring::npos) << Utf8(red.text);
     EXPECT_EQ(
         RangeColour(dialog->notes, red.start + 9, red.start + static_cast<long>(red.text.size())),
         kRed);
