@@ -8,9 +8,22 @@
 
 #include "protocol/slim_lock.h"
 #include "records/day_file.h"
+#include "records/gated_files.h"
 #include "records/record_paths.h"
 
 namespace {
+
+// While closing, how often the writer tries again what it keeps.
+constexpr std::chrono::milliseconds kClosingRetry{100};
+
+// Waits on condition until ready or at passes.
+template <typename Ready>
+bool WaitUntil(SlimCondition& condition, std::unique_lock<SlimLock>& hold,
+               std::chrono::steady_clock::time_point at, Ready ready) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+    return condition.wait_for(hold, std::max(std::chrono::milliseconds::zero(), left), ready);
+}
 
 struct PendingRecord {
     JobResult result;
@@ -33,10 +46,14 @@ struct PendingLine {
 struct RecordWriter::State {
     explicit State(RecordWriterOptions options)
         : options(std::move(options)),
-          dayFiles(this->options.folder / "records", this->options.files, this->options.lockBound) {
-    }
+          files(std::make_shared<GatedFiles>(this->options.files, this->options.makeParents
+                                                                      ? std::filesystem::path()
+                                                                      : this->options.folder)),
+          dayFiles(this->options.folder / "records", files, this->options.lockBound) {}
 
     const RecordWriterOptions options;
+    // Every file call of the writer goes through it; an end closes it.
+    const std::shared_ptr<GatedFiles> files;
 
     mutable SlimLock lock;
     SlimCondition wake;                         // work queued, or close requested
@@ -47,6 +64,7 @@ struct RecordWriter::State {
     std::uint64_t settled = 0;                  // (lock) items written or dropped
     bool closeRequested = false;                // (lock)
     bool retryRequested = false;                // (lock)
+    bool abandoned = false;                     // (lock) the end closed the files' gate
     bool ended = false;                         // (lock)
     WriterCounts counts;                        // (lock)
 
@@ -74,6 +92,11 @@ struct RecordWriter::State {
     void Fail(const std::string& error) {
         // The folder may be gone or replaced: look at every file again.
         checkedLogs.clear();
+        // Refused by an end that abandoned what is kept: no fault of the folder.
+        if (files->Closed()) {
+            failing = true;
+            return;
+        }
         if (!failing || error != lastError) {
             WriterReport report;
             report.kind = WriterReport::CannotWrite;
@@ -161,13 +184,13 @@ struct RecordWriter::State {
         if (std::find(checkedLogs.begin(), checkedLogs.end(), file) != checkedLogs.end()) {
             return true;
         }
-        if (std::string error = options.files->MakeFolder(file.parent_path()); !error.empty()) {
+        if (std::string error = files->MakeFolder(file.parent_path()); !error.empty()) {
             Fail(error);
             return false;
         }
         std::string contents;
         bool missing = false;
-        if (std::string error = options.files->Read(file, contents, missing); !error.empty()) {
+        if (std::string error = files->Read(file, contents, missing); !error.empty()) {
             Fail(error);
             return false;
         }
@@ -197,8 +220,7 @@ struct RecordWriter::State {
             if (!PrepareLogFile(file, prefix)) {
                 return false;
             }
-            if (std::string error = options.files->Append(file, prefix + bytes, false);
-                !error.empty()) {
+            if (std::string error = files->Append(file, prefix + bytes, false); !error.empty()) {
                 Fail(error);
                 return false;
             }
@@ -236,20 +258,22 @@ struct RecordWriter::State {
     }
 
     void Run() {
+        bool closing = false;
         for (;;) {
             std::deque<PendingRecord> records;
             std::deque<PendingLine> lines;
-            bool closing = false;
             {
                 std::unique_lock<SlimLock> hold(lock);
                 const auto ready = [&] {
-                    return !incomingRecords.empty() || !incomingLines.empty() || closeRequested ||
-                           retryRequested;
+                    return !incomingRecords.empty() || !incomingLines.empty() ||
+                           (closeRequested && !closing) || retryRequested || abandoned;
                 };
                 if (keptRecords.empty() && keptLines.empty()) {
                     wake.wait(hold, ready);
                 } else {
-                    wake.wait_for(hold, options.retryInterval, ready);
+                    // Closing, the end's deadline bounds each try; until then the
+                    // writer keeps trying.
+                    wake.wait_for(hold, closing ? kClosingRetry : options.retryInterval, ready);
                 }
                 records.swap(incomingRecords);
                 lines.swap(incomingLines);
@@ -259,18 +283,22 @@ struct RecordWriter::State {
             // What was kept goes first: a record arriving is the moment to try again,
             // and what is written makes room for what arrives.
             std::uint64_t settledNow = 0;
-            if (!keptRecords.empty() || !keptLines.empty()) {
+            if (!files->Closed() && (!keptRecords.empty() || !keptLines.empty())) {
                 settledNow += WriteKept();
             }
             settledNow += Admit(records, lines);
-            settledNow += WriteKept();
+            if (!files->Closed()) {
+                settledNow += WriteKept();
+            }
             bool done = false;
             {
                 std::lock_guard<SlimLock> hold(lock);
                 settled += settledNow;
                 counts.keptRecords = keptRecords.size() + incomingRecords.size();
                 counts.keptLines = keptLines.size() + incomingLines.size();
-                done = closing && incomingRecords.empty() && incomingLines.empty();
+                const bool allWritten = keptRecords.empty() && keptLines.empty();
+                done = closing && incomingRecords.empty() && incomingLines.empty() &&
+                       (allWritten || files->Closed());
             }
             progress.notify_all();
             if (settledNow > 0 && options.written) {
@@ -300,8 +328,10 @@ RecordWriter::RecordWriter(RecordWriterOptions options)
 }
 
 RecordWriter::~RecordWriter() {
-    RequestClose();
-    if (WaitClosed(kCloseBound)) {
+    if (!closeFinished) {
+        CloseBy(Clock::now() + kCloseBound);
+    }
+    if (WaitClosed(std::chrono::milliseconds::zero())) {
         thread.join();
     } else {
         thread.detach();
@@ -350,12 +380,43 @@ void RecordWriter::Retry() {
     state->wake.notify_one();
 }
 
-void RecordWriter::RequestClose() {
+void RecordWriter::RequestClose(Clock::time_point deadline) {
+    state->files->SetDeadline(deadline);
     {
         std::lock_guard<SlimLock> hold(state->lock);
         state->closeRequested = true;
     }
     state->wake.notify_one();
+}
+
+WriterEnd RecordWriter::FinishClose(Clock::time_point settleBy) {
+    WriterEnd end;
+    closeFinished = true;
+    // From here on nothing reaches the disk: a row is written by now or never.
+    end.settled = state->files->Close(settleBy);
+    {
+        std::lock_guard<SlimLock> hold(state->lock);
+        state->abandoned = true;
+    }
+    state->wake.notify_one();
+    std::unique_lock<SlimLock> hold(state->lock);
+    // The writer counts a row it wrote after its call returned: wait for its end.
+    if (!WaitUntil(state->progress, hold, settleBy, [&] { return state->ended; })) {
+        end.settled = false;
+    }
+    end.recordsNotWritten = state->counts.keptRecords + state->counts.droppedRecords;
+    end.linesNotWritten = state->counts.keptLines + state->counts.droppedLines;
+    return end;
+}
+
+WriterEnd RecordWriter::CloseBy(Clock::time_point deadline) {
+    const Clock::time_point tryUntil = deadline - kSettleReserve;
+    RequestClose(tryUntil);
+    {
+        std::unique_lock<SlimLock> hold(state->lock);
+        WaitUntil(state->progress, hold, tryUntil, [&] { return state->ended; });
+    }
+    return FinishClose(deadline);
 }
 
 bool RecordWriter::WaitClosed(std::chrono::milliseconds bound) {

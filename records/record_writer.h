@@ -25,6 +25,11 @@
 // record (line) is dropped, counted and reported; the numbering then has no gap, the
 // report carries the count.
 //
+// Ending: RequestClose sets the end's deadline: the writer keeps trying what it holds
+// until then (each wait for the folder's lock ends by it), and FinishClose then abandons
+// what is still kept for good: this writer never writes it later, so the count it returns
+// is the truth after the process has gone too. CloseBy does both.
+//
 // Threads: the options' report and written callbacks run on the writer thread, never under the
 // writer's lock; it may call Add and AppendLogLine.
 #pragma once
@@ -59,14 +64,23 @@ struct WriterReport {
     std::uint64_t droppedLines = 0;
 };
 
+// How long an append waits for the folder's lock by default: shorter than
+// RecordWriter::kCloseBound, so that a lock held a moment longer than usual still lets an
+// end write its rows.
+inline constexpr std::chrono::milliseconds kRecordLockBound{3000};
+
 struct RecordWriterOptions {
     std::filesystem::path folder;  // records/ and logs/ go inside
+    // Whether folder may be made with its parents (the default folder). A folder given by
+    // the user is made only while its parent exists: a missing parent is usually a share
+    // that is not mounted.
+    bool makeParents = true;
     std::shared_ptr<RecordFiles> files = PlatformRecordFiles();
     std::size_t keptRecordLimit = 100000;  // about 20 MB of rows
     std::size_t keptLineLimit = 200000;
     std::chrono::milliseconds retryInterval{5000};
     // How long an append waits for the folder's lock while another writer holds it.
-    std::chrono::milliseconds lockBound{10000};
+    std::chrono::milliseconds lockBound = kRecordLockBound;
     std::function<void(const WriterReport&)> report;
     // Called on the writer thread after rows or lines reached the disk (a forwarder's
     // poke); never under the writer's lock.
@@ -83,13 +97,27 @@ struct WriterCounts {
     std::uint64_t lastNumber = 0;  // number of the last record written, 0 before any
 };
 
+// What an end left unwritten: abandoned for good.
+struct WriterEnd {
+    std::uint64_t recordsNotWritten = 0;  // kept or dropped
+    std::uint64_t linesNotWritten = 0;
+    // False when a file call was still in progress at the end (a file system that does
+    // not answer): whether its row reached the disk is not known; it is counted as not
+    // written.
+    bool settled = true;
+};
+
 class RecordWriter {
   public:
+    using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kCloseBound{5000};
+    // The part of an end's time kept for a file call in progress to return.
+    static constexpr std::chrono::milliseconds kSettleReserve{300};
+    static_assert(kRecordLockBound + kSettleReserve < kCloseBound);
 
     explicit RecordWriter(RecordWriterOptions options);
-    // Closes with kCloseBound; a writer thread still blocked in the file system then is
-    // left to end on its own (it owns what it uses).
+    // Closes by kCloseBound from now; a writer thread still blocked in the file system
+    // then is left to end on its own (it owns what it uses and writes nothing more).
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -108,10 +136,15 @@ class RecordWriter {
     // next one queued or after retryInterval; no wait.
     void Retry();
 
-    // Asks the writer to write what is queued and end; no wait.
-    void RequestClose();
+    // Asks the writer to write what is queued and end, trying until deadline; no wait.
+    void RequestClose(Clock::time_point deadline);
     // Waits up to bound for the writer's end; true once it has ended.
     bool WaitClosed(std::chrono::milliseconds bound);
+    // Abandons what is still kept (waiting for a file call in progress until settleBy)
+    // and returns what was not written. Call after RequestClose; blocks up to settleBy.
+    WriterEnd FinishClose(Clock::time_point settleBy);
+    // RequestClose by deadline less kSettleReserve, the wait, FinishClose by deadline.
+    WriterEnd CloseBy(Clock::time_point deadline);
 
     WriterCounts Counts() const;
     const std::filesystem::path& Folder() const { return folder; }
@@ -122,4 +155,5 @@ class RecordWriter {
     std::filesystem::path folder;
     std::shared_ptr<State> state;
     std::thread thread;
+    bool closeFinished = false;  // FinishClose ran: the destructor waits no more
 };

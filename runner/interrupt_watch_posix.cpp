@@ -12,14 +12,31 @@
 #include <cstring>
 #include <thread>
 
+#include "runner/interrupt_requests.h"
 #include "runner/interrupt_watch.h"
+
+namespace {
+
+InterruptKind KindOf(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return InterruptKind::Interrupt;
+        case SIGTERM:
+            return InterruptKind::Terminate;
+        default:
+            return InterruptKind::HangUp;
+    }
+}
+
+}  // namespace
 
 struct InterruptWatch::State {
     std::function<void()> onFirst;
+    std::function<void()> flushMade;
     std::string secondNotice;
     sigset_t watched{};
     sigset_t previousMask{};
-    std::atomic<int> interrupts{0};
+    InterruptRequests requests;
     std::atomic<bool> ending{false};
     std::thread thread;
 
@@ -36,18 +53,26 @@ struct InterruptWatch::State {
                 }
                 continue;
             }
-            if (interrupts.fetch_add(1) == 0) {
+            Take(signal);
+        }
+    }
+
+    void Take(int signal) {
+        switch (requests.Take(KindOf(signal))) {
+            case InterruptRequests::Verdict::First:
                 onFirst();
-                continue;
-            }
-            ExitAtOnce();
+                break;
+            case InterruptRequests::Verdict::Same:
+                break;
+            case InterruptRequests::Verdict::ExitAtOnce:
+                ExitAtOnce();
         }
     }
 
     // sigwait takes the lowest pending signal first, so SIGUSR2 can come before a
-    // SIGTERM that arrived earlier: a second interrupt still pending is taken here.
+    // SIGTERM that arrived earlier: an interrupt still pending is classified here.
     void TakeSecondStillPending() {
-        if (interrupts == 0) {
+        if (!requests.Any()) {
             return;
         }
         sigset_t interruptsOnly;
@@ -56,21 +81,26 @@ struct InterruptWatch::State {
         sigaddset(&interruptsOnly, SIGTERM);
         sigaddset(&interruptsOnly, SIGHUP);
         const timespec now{0, 0};
-        if (::sigtimedwait(&interruptsOnly, nullptr, &now) > 0) {
-            ExitAtOnce();
+        for (int signal; (signal = ::sigtimedwait(&interruptsOnly, nullptr, &now)) > 0;) {
+            Take(signal);
         }
     }
 
     [[noreturn]] void ExitAtOnce() {
+        if (flushMade) {
+            flushMade();
+        }
         [[maybe_unused]] const ssize_t written =
             ::write(STDERR_FILENO, secondNotice.data(), secondNotice.size());
         ::_exit(130);
     }
 };
 
-InterruptWatch::InterruptWatch(std::function<void()> onFirst, std::string secondNotice)
+InterruptWatch::InterruptWatch(std::function<void()> onFirst, std::function<void()> flushMade,
+                               std::string secondNotice)
     : state(std::make_unique<State>()) {
     state->onFirst = std::move(onFirst);
+    state->flushMade = std::move(flushMade);
     state->secondNotice = std::move(secondNotice);
     sigemptyset(&state->watched);
     sigaddset(&state->watched, SIGINT);
@@ -96,5 +126,13 @@ InterruptWatch::~InterruptWatch() {
 }
 
 bool InterruptWatch::Interrupted() const {
-    return state->interrupts > 0;
+    return state->requests.Any();
+}
+
+void InterruptWatch::Reported() {
+    state->requests.Reported();
+}
+
+std::optional<std::chrono::steady_clock::time_point> InterruptWatch::EndBy() const {
+    return std::nullopt;  // no POSIX signal ends the process after a time of its own
 }

@@ -14,12 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runner/interrupt_requests.h"
 #include "runner/interrupt_watch.h"
 
 struct InterruptWatch::State {
     std::function<void()> onFirst;
+    std::function<void()> flushMade;
     std::string secondNotice;
-    std::atomic<int> interrupts{0};
+    InterruptRequests requests;
+    // Steady-clock ticks by which the run must have ended (0: no time set); from the
+    // first session end.
+    std::atomic<std::chrono::steady_clock::rep> endBy{0};
 };
 
 namespace {
@@ -40,6 +45,9 @@ struct Inside {
 
 // How long the handler of event waits for the run's end at most: within Windows' 5 s
 // for a close, 20 s for a logoff or a shutdown.
+// What the run leaves the handler between its end and the handler's own limit.
+constexpr DWORD kHandlerMarginMs = 500;
+
 DWORD ConsoleEndWaitMs(DWORD event) {
     return event == CTRL_CLOSE_EVENT ? 4500 : 18000;
 }
@@ -57,8 +65,16 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     if (watch == nullptr) {
         return TRUE;
     }
-    const bool first = watch->interrupts.fetch_add(1) == 0;
-    if (first) {
+    if (sessionEnd) {
+        // The run ends a little before this handler gives up waiting for it.
+        const auto runEnd = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(ConsoleEndWaitMs(event) - kHandlerMarginMs);
+        std::chrono::steady_clock::rep none = 0;
+        watch->endBy.compare_exchange_strong(none, runEnd.time_since_epoch().count());
+    }
+    const InterruptRequests::Verdict verdict =
+        watch->requests.Take(sessionEnd ? InterruptKind::SessionEnd : InterruptKind::Interrupt);
+    if (verdict == InterruptRequests::Verdict::First) {
         watch->onFirst();
     }
     if (sessionEnd) {
@@ -70,17 +86,22 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         }
         return TRUE;
     }
-    if (first) {
+    if (verdict != InterruptRequests::Verdict::ExitAtOnce) {
         return TRUE;
+    }
+    if (watch->flushMade) {
+        watch->flushMade();
     }
     std::fputs(watch->secondNotice.c_str(), stderr);
     std::fflush(stderr);
     std::_Exit(130);
 }
 
-InterruptWatch::InterruptWatch(std::function<void()> onFirst, std::string secondNotice)
+InterruptWatch::InterruptWatch(std::function<void()> onFirst, std::function<void()> flushMade,
+                               std::string secondNotice)
     : state(std::make_unique<State>()) {
     state->onFirst = std::move(onFirst);
+    state->flushMade = std::move(flushMade);
     state->secondNotice = std::move(secondNotice);
     watchEnding = false;
     activeWatch = state.get();
@@ -96,5 +117,17 @@ InterruptWatch::~InterruptWatch() {
 }
 
 bool InterruptWatch::Interrupted() const {
-    return state->interrupts > 0;
+    return state->requests.Any();
+}
+
+void InterruptWatch::Reported() {
+    state->requests.Reported();
+}
+
+std::optional<std::chrono::steady_clock::time_point> InterruptWatch::EndBy() const {
+    const auto ticks = state->endBy.load();
+    if (ticks == 0) {
+        return std::nullopt;
+    }
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }

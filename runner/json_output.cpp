@@ -59,6 +59,7 @@ class JsonOutput : public RunOutput {
         Json event = Event("run_end", end.time);
         event["succeeded"] = end.succeeded;
         event["failed"] = end.failed;
+        event["started"] = end.started;
         event["duration_ms"] = end.duration.count();
         event["exit_code"] = end.exitCode;
         if (end.recordsNotWritten) {

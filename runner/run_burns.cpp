@@ -12,6 +12,8 @@
 #include "channels/channel_dispatch.h"
 #include "protocol/controller_link.h"
 #include "protocol/exchange_timeouts.h"
+#include "records/end_deadline.h"
+#include "records/record_writer.h"
 #include "runner/interrupt_watch.h"
 #include "runner/run_output.h"
 #include "runner/run_records.h"
@@ -27,8 +29,10 @@ constexpr std::chrono::milliseconds kTickPeriod{200};
 // After a stop, a job ends within its exchange in flight (bounded by the drain, the
 // write and the reply wait).
 constexpr std::chrono::milliseconds kStopBound{kReplyTotalMs + 3000};
-// The last records on the disk, and the writer's end.
+// The last records on the disk and the writer's end: longer than the writer's wait for
+// the folder's lock, so that a lock held a moment longer still lets the rows through.
 constexpr std::chrono::milliseconds kRecordsBound{5000};
+static_assert(kRecordsBound > kRecordLockBound + RecordWriter::kSettleReserve);
 // How long the end waits for the line folder: it never changes the exit code.
 constexpr std::chrono::milliseconds kForwardBound{3000};
 
@@ -41,6 +45,24 @@ JobResult UntakenChannel(int channelIndex) {
     result.step = JobStep::LinkCheck;
     result.started = result.ended = std::chrono::system_clock::now();
     return result;
+}
+
+// The end of a run: one deadline for all of it, and the part of it the records keep
+// (the stop of the jobs gets what comes before).
+struct RunEndTime {
+    EndDeadline deadline;
+    std::chrono::milliseconds recordsShare;
+};
+
+// The end of an interrupted run, from the moment the run saw the interrupt; where the
+// platform ends the process after its own time, within that time, shared half and half.
+RunEndTime InterruptEnd(const InterruptWatch& interrupts) {
+    RunEndTime end{EndDeadline::In(kStopBound + kRecordsBound), kRecordsBound};
+    if (const auto by = interrupts.EndBy(); by && *by < end.deadline.At()) {
+        end.deadline = EndDeadline(*by);
+        end.recordsShare = std::min(kRecordsBound, end.deadline.Left() / 2);
+    }
+    return end;
 }
 
 }  // namespace
@@ -61,38 +83,66 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     // Before any other thread exists (the record's writer, the workers), so that every
     // thread leaves the signals to the watch.
     InterruptWatch interrupts([&host] { host.Stop(); },
+                              [&records] { records.FlushMade(InterruptWatch::kFlushAtOnceBound); },
                               std::string("orvalen-run: ") + Texts().exitingNotice + "\n");
     records.Open(options);
 
     const auto started = Clock::now();
     output.RunStarted(
         {options.port, options.baud, options.channels, std::chrono::system_clock::now()});
+    const std::size_t requested = options.channels.size();
+
+    // Nothing is burned that cannot be recorded.
+    if (const std::string unwritable = records.Check(); !unwritable.empty()) {
+        std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, unwritable.c_str());
+        RunEnd end;
+        end.failed = static_cast<int>(requested);
+        end.duration =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        end.time = std::chrono::system_clock::now();
+        end.recordsNotWritten = 0;
+        end.exitCode = kExitRecordsUnwritable;
+        output.RunEnded(end);
+        return end.exitCode;
+    }
     RequestChannels(host, options.channels);
 
-    const std::size_t requested = options.channels.size();
     bool interruptShown = false;
-    std::optional<Clock::time_point> stopDeadline;
+    std::optional<RunEndTime> endTime;
     while (!host.WaitForJobs(requested, kTickPeriod)) {
         if (interrupts.Interrupted() && !interruptShown) {
             interruptShown = true;
             output.Interrupted();
-            stopDeadline = Clock::now() + kStopBound;
+            interrupts.Reported();
+            endTime = InterruptEnd(interrupts);
+        }
+        if (endTime) {
+            // A session's end may come after a Ctrl-C: its time counts from then.
+            if (const auto by = interrupts.EndBy(); by && *by < endTime->deadline.At()) {
+                endTime = InterruptEnd(interrupts);
+            }
+            if (endTime->deadline.Less(endTime->recordsShare).Passed()) {
+                break;
+            }
         }
         // No worker left but channels unserved: none will come.
         if (host.Workers().Running() == 0 && !host.WaitForJobs(requested, kTickPeriod)) {
-            break;
-        }
-        if (stopDeadline && Clock::now() >= *stopDeadline) {
             break;
         }
         output.Tick();
     }
     if (interrupts.Interrupted() && !interruptShown) {
         output.Interrupted();  // the jobs ended within the same tick
+        interrupts.Reported();
+        endTime = InterruptEnd(interrupts);
     }
-    // Jobs end before they leave the gate; bounded, as everything here.
+    if (!endTime) {
+        endTime = RunEndTime{EndDeadline::In(kRecordsBound + kForwardBound), kRecordsBound};
+    }
+    // Jobs end before they leave the gate; within the stop's share of the end.
     host.Stop();
-    const bool workersLeft = host.Workers().WaitUntilIdle(kStopBound);
+    const bool workersLeft =
+        host.Workers().WaitUntilIdle(endTime->deadline.Less(endTime->recordsShare).Left());
 
     // From here on a worker that is still running reports nothing: its channel ends
     // below as one that no job took.
@@ -114,9 +164,11 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     // and nothing is printed after that end.
     // An interrupt may be a session's end, which leaves no time to wait for a share:
     // what is not forwarded goes with the next run.
+    const EndDeadline& deadline = endTime->deadline;
+    const bool forward = !interrupts.Interrupted();
     const auto recordsNotWritten =
-        records.Close(kRecordsBound,
-                      interrupts.Interrupted() ? std::chrono::milliseconds::zero() : kForwardBound);
+        records.Close(forward ? deadline.Less(kForwardBound) : deadline,
+                      forward ? std::optional<EndDeadline>(deadline) : std::nullopt);
     std::sort(ended.begin(), ended.end(), [](const JobResult& a, const JobResult& b) {
         return a.channelIndex < b.channelIndex;
     });
@@ -131,6 +183,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     end.time = std::chrono::system_clock::now();
     end.recordsNotWritten = recordsNotWritten;
+    end.started = host.Started();
     if (interrupts.Interrupted()) {
         end.exitCode = kExitInterrupted;
     } else if (end.recordsNotWritten.value_or(0) > 0) {

@@ -27,6 +27,8 @@ constexpr int kExitNotAllSucceeded = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitPortNotOpened = 3;
 constexpr int kExitRecordsNotWritten = 4;
+// The records folder could not take the rows: no channel was started.
+constexpr int kExitRecordsUnwritable = 5;
 constexpr int kExitInterrupted = 130;
 // An exception that nothing else caught: a fault of the runner, said on stderr.
 constexpr int kExitUnexpectedError = 70;

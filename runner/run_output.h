@@ -26,7 +26,8 @@ struct RunStart {
 
 struct RunEnd {
     int succeeded = 0;
-    int failed = 0;  // every requested channel that did not succeed
+    int failed = 0;   // every requested channel that did not succeed
+    int started = 0;  // jobs that took their channel (0: nothing was burned)
     std::chrono::milliseconds duration{0};
     int exitCode = 0;
     // Records of the run that could not be written; nothing with --no-records.

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "records/line_forwarder.h"
+#include "records/record_check.h"
 #include "records/record_files.h"
+#include "records/record_paths.h"
 #include "records/record_writer.h"
 #include "runner/runner_texts.h"
 
@@ -56,13 +58,14 @@ void RunRecords::Open(const RunOptions& options) {
         return;
     }
     wanted = true;
-    RecordWriterOptions writerOptions;
-    writerOptions.folder = options.recordsDir.empty() ? DefaultRecordsFolder()
-                                                      : std::filesystem::u8path(options.recordsDir);
-    if (writerOptions.folder.empty()) {
-        Say(Texts().noRecordsFolder);
+    defaultFolder = options.recordsDir.empty();
+    folder = defaultFolder ? DefaultRecordsFolder() : std::filesystem::u8path(options.recordsDir);
+    if (folder.empty()) {
         return;
     }
+    RecordWriterOptions writerOptions;
+    writerOptions.folder = folder;
+    writerOptions.makeParents = defaultFolder;
     writerOptions.report = Report;
     context = {options.station.empty() ? StationName() : options.station, options.port,
                static_cast<int>(options.baud)};
@@ -76,6 +79,34 @@ void RunRecords::Open(const RunOptions& options) {
         writerOptions.written = forwarder->Poker();
     }
     writer = std::make_unique<RecordWriter>(std::move(writerOptions));
+    opened = true;
+}
+
+std::string RunRecords::Check() const {
+    if (!wanted) {
+        return {};
+    }
+    if (folder.empty()) {
+        return Texts().noRecordsFolder;
+    }
+    RecordCheck check;
+    check.folder = folder;
+    check.makeParents = defaultFolder;
+    // Within the writer's own wait for the lock, so that a folder the writer could use
+    // passes.
+    check.lockBound = kRecordLockBound;
+    check.bound = check.lockBound + std::chrono::seconds(2);
+    const std::string reason = CheckRecordsFolder(check);
+    if (reason.empty()) {
+        return {};
+    }
+    return RecordPathText(folder) + ": " + Texts().folderUnwritable + ": " + reason;
+}
+
+void RunRecords::FlushMade(std::chrono::milliseconds bound) {
+    if (opened && writer) {
+        writer->Flush(bound);
+    }
 }
 
 RunRecords::~RunRecords() = default;
@@ -94,25 +125,21 @@ void RunRecords::LogLine(const std::string& text) {
     }
 }
 
-std::optional<std::uint64_t> RunRecords::Close(std::chrono::milliseconds bound,
-                                               std::chrono::milliseconds forwardBound) {
+std::optional<std::uint64_t> RunRecords::Close(EndDeadline deadline,
+                                               std::optional<EndDeadline> forwardBy) {
     if (!wanted) {
         return std::nullopt;
     }
     if (!writer) {
         return withoutWriter;
     }
-    if (!writer->Flush(bound)) {
+    // Past the deadline what is still kept is abandoned: never written by this process.
+    const WriterEnd end = writer->CloseBy(deadline.At());
+    if (!end.settled) {
         Say(Texts().recordsNotFlushed);
     }
-    writer->RequestClose();
-    writer->WaitClosed(bound);
-    // Past the bound a record still kept is not written by this run: its writer thread
-    // ends with the process.
-    const WriterCounts counts = writer->Counts();
-    if (forwarder && forwardBound > std::chrono::milliseconds::zero() &&
-        !forwarder->ForwardNow(forwardBound)) {
+    if (forwarder && forwardBy && !forwarder->ForwardNow(forwardBy->Left())) {
         Say(Texts().lineNotCaughtUp);
     }
-    return counts.keptRecords + counts.droppedRecords;
+    return end.recordsNotWritten;
 }

@@ -5,12 +5,15 @@
 // only queue).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "records/end_deadline.h"
 #include "records/record_line.h"
 #include "runner/run_options.h"
 
@@ -23,9 +26,12 @@ class RunRecords {
     ~RunRecords();
 
     // Starts the writer (a thread of its own). Nothing is written with --no-records, or
-    // when no folder is given and the record's default folder cannot be found (said on
-    // stderr).
+    // when no folder is given and the record's default folder cannot be found.
     void Open(const RunOptions& options);
+
+    // Before the first channel starts: empty when the record can be written (or none is
+    // wanted); else one line saying which folder and why not.
+    std::string Check() const;
 
     RunRecords(const RunRecords&) = delete;
     RunRecords& operator=(const RunRecords&) = delete;
@@ -33,18 +39,26 @@ class RunRecords {
     void Add(const JobResult& result);
     void LogLine(const std::string& text);
 
-    // Writes what is queued and closes the writer, each within bound, then forwards to
-    // the line folder within forwardBound (not at all when zero); says on stderr what could not be
-    // written or forwarded (the line folder never counts in the result). Returns the records of the
-    // run not written (also those added while no folder was found); nothing with --no-records.
-    std::optional<std::uint64_t> Close(std::chrono::milliseconds bound,
-                                       std::chrono::milliseconds forwardBound);
+    // From the interrupt watch's thread, when a second interrupt exits at once: waits up
+    // to bound for the rows already queued to reach the disk.
+    void FlushMade(std::chrono::milliseconds bound);
+
+    // Writes what is queued and closes the writer by deadline, then forwards to the line
+    // folder until forwardBy (not at all without); says on stderr what could not be
+    // written or forwarded (the line folder never counts in the result). Returns the records
+    // of the run not written, which this process never writes later (also those added while
+    // no folder was found); nothing with --no-records.
+    std::optional<std::uint64_t> Close(EndDeadline deadline, std::optional<EndDeadline> forwardBy);
 
   private:
     // Before the writer, which pokes it: ends after it.
     std::unique_ptr<LineForwarder> forwarder;
     std::unique_ptr<RecordWriter> writer;
     AttemptContext context;
-    bool wanted = false;              // not --no-records
+    std::filesystem::path folder;  // empty: none found
+    bool defaultFolder = false;    // no --records: the folder may be made with its parents
+    bool wanted = false;           // not --no-records
+    // Set once Open has finished: FlushMade may then use the writer.
+    std::atomic<bool> opened{false};
     std::uint64_t withoutWriter = 0;  // records added while there is no writer
 };

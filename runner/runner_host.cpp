@@ -44,10 +44,16 @@ void RunnerHost::EnableChannelButton(int channelIndex, bool enabled) {
     // A job disables its channel's button as it takes the channel: its start.
     if (!enabled) {
         std::lock_guard<SlimLock> hold(reportLock);
+        ++started;
         if (!closed) {
             output.JobStarted(channelIndex, std::chrono::system_clock::now());
         }
     }
+}
+
+int RunnerHost::Started() {
+    std::lock_guard<SlimLock> hold(reportLock);
+    return started;
 }
 
 void RunnerHost::SetChannelState(std::uint8_t channelIndex, ChannelState state) {

@@ -55,6 +55,8 @@ class RunnerHost : public ChannelHost {
     bool WaitForJobs(std::size_t count, std::chrono::milliseconds bound);
     // The jobs' reports, in the order they ended.
     std::vector<JobResult> Results() const;
+    // The jobs that took their channel so far.
+    int Started();
 
     // The run reports its end: from now on nothing a worker still does reaches the
     // output or the record. Waits for a report in progress; returns the jobs' reports
@@ -68,6 +70,7 @@ class RunnerHost : public ChannelHost {
 
     SlimLock reportLock;
     bool closed = false;  // (reportLock)
+    int started = 0;      // (reportLock)
 
     SlimLock channelPendingLock;
     ChannelPendingFlags channelPending{};

@@ -33,9 +33,15 @@ const RunnerTexts kEnglish = {
     "  3    the port could not be opened (the message says why)\n"
     "  4    every job ended, but some record could not be written (run_end's\n"
     "       records_not_written says how many)\n"
+    "  5    the records folder cannot take the records (missing parent, a file in the way,\n"
+    "       no permission, its lock held too long): no channel was started, run_end says\n"
+    "       \"started\": 0 (--no-records burns without a record)\n"
     "  70   an unexpected error inside orvalen-run (the message says what): a fault to report\n"
     "  130  interrupted (SIGINT/SIGTERM/SIGHUP, Ctrl-C/Ctrl-Break, the console closing,\n"
-    "       logoff, shutdown); a second interrupt exits at once\n"
+    "       logoff, shutdown); the jobs end and their records are written. A second\n"
+    "       Ctrl-C or SIGTERM, once the first was reported and a second has passed, exits\n"
+    "       at once (the records already made are written first); a repeated hang-up\n"
+    "       does not\n"
     "\nExamples:\n"
     "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
     "  orvalen-run --port COM3 --json | jq -c 'select(.event == \"job_end\")'\n"
@@ -43,7 +49,8 @@ const RunnerTexts kEnglish = {
 
     "a port is required (or --list-ports)",
     "record",
-    "no records folder found (give --records DIR, or --no-records): the run writes none",
+    "no records folder found (give --records DIR, or --no-records): nothing started",
+    "cannot take the records, nothing started",
     "the folder cannot be written and the records kept in memory are full: records dropped",
     "the folder can be written again: kept records written",
     "a partial last row was set aside in",
@@ -99,9 +106,12 @@ const RunnerTexts kChinese = {
     "  2    用法错误 (选项或值有误)\n"
     "  3    无法打开串口 (消息说明原因)\n"
     "  4    所有任务均已结束, 但有记录无法写入 (数量见 run_end 的 records_not_written)\n"
+    "  5    生产记录文件夹无法写入 (上级文件夹不存在, 有文件占位, 无权限, 锁被占用过久): "
+    "未启动任何通道, run_end 为 \"started\": 0 (--no-records 可不写记录烧录)\n"
     "  70   orvalen-run 内部意外错误 (消息说明原因): 请报告此故障\n"
     "  130  被中断 (SIGINT/SIGTERM/SIGHUP, Ctrl-C/Ctrl-Break, 关闭控制台窗口, 注销, 关机); "
-    "再次中断立即退出\n"
+    "任务结束并写入记录. 第一次中断已提示且超过一秒后再按 Ctrl-C 或 SIGTERM 立即退出 "
+    "(先写入已产生的记录); 重复的挂断信号不会\n"
     "\n示例:\n"
     "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
     "  orvalen-run --port COM3 --json | jq -c 'select(.event == \"job_end\")'\n"
@@ -109,7 +119,8 @@ const RunnerTexts kChinese = {
 
     "需要指定串口 (或 --list-ports)",
     "生产记录",
-    "找不到生产记录文件夹 (请给出 --records DIR, 或 --no-records): 本次不写记录",
+    "找不到生产记录文件夹 (请给出 --records DIR, 或 --no-records): 未启动任何通道",
+    "无法写入生产记录, 未启动任何通道",
     "文件夹无法写入且内存暂存已满: 记录已丢弃",
     "文件夹恢复可写: 暂存的记录已写入",
     "不完整的末行已移至",

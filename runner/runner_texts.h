@@ -31,6 +31,7 @@ struct RunnerTexts {
     // The production record (stderr, after "record: ")
     const char* recordWord;
     const char* noRecordsFolder;
+    const char* folderUnwritable;  // after the folder, followed by the reason
     const char* recordsDropped;
     const char* recordsWrittenAgain;
     const char* partialRowSetAside;

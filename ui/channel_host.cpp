@@ -14,13 +14,20 @@ DWORD WINAPI ChannelJobThread(LPVOID window) {
     return static_cast<DWORD>(RunChannelWorker(*host));
 }
 
+// Nothing is burned that cannot be recorded: each press proves the folder first.
 void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
+    if (!records.CheckWritable()) {
+        return;
+    }
     RequestChannel(*this, channelIndex);
 }
 
 // A channel whose job runs (or is about to) keeps it: its indicator, its disabled
 // button and its one record row. One line names the channels left alone.
 void COrvalenTerminalDlg::OnStartAllButton() {
+    if (!records.CheckWritable()) {
+        return;
+    }
     const ChannelSet started = RequestAllChannels(*this);
     std::vector<int> skipped;
     for (int i = 0; i < kChannelCount; ++i) {

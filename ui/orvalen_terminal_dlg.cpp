@@ -19,10 +19,11 @@ constexpr COLORREF kErrorColour = 0x000000FF;
 // within one exchange step (the link refuses new ones, a wait in progress ends at its
 // next pass); only a serial call that never returns keeps one longer.
 constexpr DWORD kWorkersBoundMs = 30000;
-// At a session's end Windows ends the process about 5 s after WM_ENDSESSION: the jobs
-// get most of that, the records the rest.
-constexpr std::chrono::milliseconds kSessionEndWorkersBound{3000};
-constexpr std::chrono::milliseconds kSessionEndRecordsBound{1500};
+// At a session's end Windows ends the process about 5 s after WM_ENDSESSION: the whole
+// end has one deadline within that, of which the records keep their share and the jobs
+// get what comes before.
+constexpr std::chrono::milliseconds kSessionEndBound{4000};
+constexpr std::chrono::milliseconds kSessionEndRecordsShare{1500};
 // What a close that leaves workers running waits for the records held.
 constexpr std::chrono::milliseconds kHeldRecordsBound{3000};
 
@@ -181,17 +182,19 @@ void COrvalenTerminalDlg::OnEndSession(bool ending) {
         ::ShutdownBlockReasonDestroy(hwnd);
         return;
     }
+    const EndDeadline sessionEnd = EndDeadline::In(kSessionEndBound);
     closing = true;
     notes.AppendNote(LoadResourceString(IDS_SESSION_ENDING), kErrorColour);
     workers.RequestStop();
     link.StopAccepting();
     // The stopped jobs end interrupted and add their records while the messages are
     // served; then the records go to the disk, with no question asked.
-    if (ServeMessagesUntil([this] { return workers.Running() == 0; }, kSessionEndWorkersBound)) {
-        records.Close(WindowRecords::IfNotWritten::DoNotAsk, kSessionEndRecordsBound);
+    if (ServeMessagesUntil([this] { return workers.Running() == 0; },
+                           sessionEnd.Less(kSessionEndRecordsShare).Left())) {
+        records.Close(WindowRecords::IfNotWritten::DoNotAsk, sessionEnd);
     } else {
         workersLeftRunning = true;
-        records.WriteHeld(kSessionEndRecordsBound);
+        records.WriteHeld(sessionEnd.Left());
     }
     ::ShutdownBlockReasonDestroy(hwnd);
     EndDialog(IDCANCEL);

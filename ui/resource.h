@@ -38,6 +38,8 @@
 #define IDS_OUTCOME_NO_ANSWER 143
 #define IDS_OUTCOME_NOT_CONNECTED 144
 #define IDS_OUTCOME_INTERRUPTED 145
+// Start-all or a channel button refused: the records folder cannot take the rows.
+#define IDS_RECORDS_REFUSED 146
 
 // The statistics window (its system-menu item, scopes, header, columns, notes) and the
 // socket-health alert. Columns: IDS_STATS_COLUMN_CHANNEL + StatisticsColumn, failure

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "records/local_time_win32.h"
+#include "records/record_check.h"
 #include "ui/dcs_notes.h"
 #include "ui/message_pump.h"
 #include "ui/resource.h"
@@ -127,6 +128,26 @@ WindowRecords::~WindowRecords() {
 
 void WindowRecords::SetFolder(std::filesystem::path newFolder) {
     folder = std::move(newFolder);
+    folderGiven = !folder.empty();
+}
+
+bool WindowRecords::CheckWritable() {
+    RecordCheck check;
+    check.folder = folder;
+    check.makeParents = !folderGiven;
+    check.lockBound = kCheckBound / 2;
+    check.bound = kCheckBound;
+    const std::string reason =
+        folder.empty() ? std::string("no records folder found") : CheckRecordsFolder(check);
+    if (reason.empty()) {
+        return true;
+    }
+    if (notes != nullptr) {
+        notes->AppendNote(
+            FormatResource(IDS_RECORDS_REFUSED, folder.wstring().c_str(), Wide(reason).c_str()),
+            kErrorColour);
+    }
+    return false;
 }
 
 void WindowRecords::SetLineFolder(std::filesystem::path newFolder) {
@@ -156,6 +177,7 @@ void WindowRecords::Open(HWND window, DCSNotes& pane,
 
     RecordWriterOptions options;
     options.folder = folder;
+    options.makeParents = !folderGiven;
     options.report = [shared = target](const WriterReport& report) { shared->Report(report); };
     if (!lineFolder.empty() && !folder.empty()) {
         LineForwarderOptions forwarding;
@@ -248,14 +270,16 @@ bool WindowRecords::WriteHeld(std::chrono::milliseconds bound) {
     return writer && ServeMessagesUntil([this] { return writer->Flush(0ms); }, bound);
 }
 
-void WindowRecords::Close(IfNotWritten ifNotWritten, std::chrono::milliseconds flushBound) {
+void WindowRecords::Close(IfNotWritten ifNotWritten, EndDeadline deadline) {
     if (!writer) {
         return;
     }
     using namespace std::chrono_literals;
-    ServeMessagesUntil([this] { return writer->Flush(0ms); }, flushBound);
+    ServeMessagesUntil([this] { return writer->Flush(0ms); },
+                       deadline.Less(RecordWriter::kSettleReserve).Left());
     // Records the folder would not take are lost once the program ends: say so while
     // the operator can still make the folder writable and try again.
+    bool asked = false;
     while (ifNotWritten == IfNotWritten::Ask && writer->Counts().keptRecords > 0 &&
            dialog != nullptr && ::IsWindow(dialog)) {
         std::string error;
@@ -266,6 +290,7 @@ void WindowRecords::Close(IfNotWritten ifNotWritten, std::chrono::milliseconds f
         const std::wstring text =
             FormatResource(IDS_RECORDS_NOT_WRITTEN, writer->Counts().keptRecords,
                            folder.wstring().c_str(), Wide(error).c_str());
+        asked = true;
         if (::MessageBoxW(dialog, text.c_str(), L"Orvalen Terminal",
                           MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) {
             break;
@@ -273,12 +298,17 @@ void WindowRecords::Close(IfNotWritten ifNotWritten, std::chrono::milliseconds f
         writer->Retry();
         ServeMessagesUntil([this] { return writer->Flush(0ms); }, 10s);
     }
+    if (asked) {
+        deadline = EndDeadline::In(RecordWriter::kSettleReserve * 2);
+    }
     if (notes != nullptr) {
         notes->SetMirror(nullptr);
     }
-    writer->RequestClose();
-    ServeMessagesUntil([this] { return writer->WaitClosed(0ms); },
-                       ifNotWritten == IfNotWritten::Ask ? RecordWriter::kCloseBound : flushBound);
+    const EndDeadline tryUntil = deadline.Less(RecordWriter::kSettleReserve);
+    writer->RequestClose(tryUntil.At());
+    ServeMessagesUntil([this] { return writer->WaitClosed(0ms); }, tryUntil.Left());
+    // From here on what is still kept is never written: the program is ending.
+    writer->FinishClose(deadline.At());
     {
         std::lock_guard<SlimLock> hold(target->lock);
         target->window = nullptr;
@@ -286,7 +316,7 @@ void WindowRecords::Close(IfNotWritten ifNotWritten, std::chrono::milliseconds f
     if (dialog != nullptr && ::IsWindow(dialog)) {
         ::RemoveWindowSubclass(dialog, &WindowRecords::SubclassProc, kSubclassId);
     }
-    writer.reset();  // joins the writer, or leaves it to end on its own past the bound
+    writer.reset();  // joins the writer, or leaves it to end on its own past the deadline
     // What was not forwarded waits in the local files for the next start.
     forwarder.reset();
 }

@@ -31,6 +31,7 @@
 #include "protocol/slim_lock.h"
 #include "records/batch_tally.h"
 #include "records/channel_day_tally.h"
+#include "records/end_deadline.h"
 #include "records/line_forwarder.h"
 #include "records/record_writer.h"
 #include "ui/channel_tips.h"
@@ -103,13 +104,22 @@ class WindowRecords {
     std::wstring TipText(int channelIndex) const;
     HWND Tooltip() const { return tips.Tooltip(); }
 
-    // Writes what is queued and ends the writer, serving the window's messages while it
-    // waits (bounded). When records could not be written and ask is set, tells the
-    // operator before they are lost, with the choice to try again (not at a session's
-    // end, which leaves no time for a question).
+    // Before a press starts a channel: whether the folder can take the rows now (it
+    // exists or can be made, its lock can be taken, today's file opened for append).
+    // When not, appends a red line naming the folder and the reason and returns false.
+    // Blocks the user-interface thread for kCheckBound at most.
+    static constexpr std::chrono::milliseconds kCheckBound{1500};
+    bool CheckWritable();
+
+    // Writes what is queued and ends the writer by deadline, serving the window's
+    // messages while it waits; what is still kept then is abandoned, never written
+    // later. When records could not be written and ask is set, tells the operator before
+    // they are lost, with the choice to try again (not at a session's end, which leaves
+    // no time for a question); the deadline then counts from the last answer.
     enum class IfNotWritten { Ask, DoNotAsk };
+    static constexpr std::chrono::milliseconds kCloseBound{3000};
     void Close(IfNotWritten ifNotWritten = IfNotWritten::Ask,
-               std::chrono::milliseconds flushBound = std::chrono::seconds(3));
+               EndDeadline deadline = EndDeadline::In(kCloseBound));
 
     // Waits (bounded, serving the window's messages) until what is queued is on the
     // disk, without ending the writer: for a close that leaves workers running, which
@@ -126,6 +136,7 @@ class WindowRecords {
                                          UINT_PTR id, DWORD_PTR self);
 
     std::filesystem::path folder;
+    bool folderGiven = false;  // by SetFolder: its parents are never made
     HWND dialog = nullptr;
     DCSNotes* notes = nullptr;
     std::string configuredStation;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,13 +320,98 @@ TEST_F(RecordWriterTest, ClosingWithRecordsStillKeptReportsThem) {
     {
         RecordWriter writer(Options());
         writer.Add(Result(0, JobOutcome::Succeeded, JobStep::Status), kStation);
-        writer.RequestClose();
-        EXPECT_TRUE(writer.WaitClosed(10s));
+        const WriterEnd end = writer.CloseBy(std::chrono::steady_clock::now() + 1s);
+        EXPECT_TRUE(end.settled);
+        EXPECT_EQ(end.recordsNotWritten, 1u);
+        EXPECT_TRUE(writer.WaitClosed(0ms));
     }
     const auto lost = reports.Of(WriterReport::NotWritten);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].records, 1u);
     EXPECT_NE(lost[0].error.find(station.string()), std::string::npos);
+}
+
+// A records folder whose parent is missing (a share that is not mounted): the default
+// folder is made with its parents; a folder given by the user is not, its rows wait in
+// memory, and they are written once the parent is there.
+TEST_F(RecordWriterTest, AGivenFoldersParentIsNeverMade) {
+    for (const bool makeParents : {true, false}) {
+        SCOPED_TRACE(makeParents ? "the default folder" : "a folder given");
+        ScratchFolder scratch;
+        const fs::path share = scratch.Path() / "share";
+        RecordWriterOptions options = Options();
+        options.folder = share / "station";
+        options.makeParents = makeParents;
+        RecordWriter writer(options);
+        writer.Add(Result(0, JobOutcome::Succeeded, JobStep::Status), kStation);
+        EXPECT_EQ(writer.Flush(2s), makeParents);
+        EXPECT_EQ(fs::exists(share), makeParents);
+        if (!makeParents) {
+            EXPECT_EQ(writer.Counts().keptRecords, 1u);
+            fs::create_directory(share);  // mounted
+            ASSERT_TRUE(writer.Flush(10s));
+        }
+        EXPECT_EQ(Numbers(share / "station" / "records" / "2026-12-17.csv"), Range(1, 1));
+    }
+}
+
+// Another writer holds the folder's lock while this one ends, and lets it go before, near
+// or after the end's deadline. The end's count and the rows on the disk agree, and still
+// agree well after the lock is free with the writer object alive: what the end abandoned
+// is never written later.
+TEST_F(RecordWriterTest, AnEndsCountIsTheTruthAfterTheLockIsReleased) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds releaseAfter;   // from the start of the close
+        std::optional<std::uint64_t> notWritten;  // nothing: either way, as long as it agrees
+    } cases[] = {
+        {"released well before the deadline", 100ms, 0},
+        {"released at the deadline", 580ms, std::nullopt},
+        {"held past the end", 5000ms, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        RecordWriterOptions options = Options();
+        options.folder = folder.Path();
+        options.lockBound = 200ms;
+        const fs::path records = folder.Path() / "records";
+        fs::create_directories(records);
+        std::unique_ptr<RecordLock> held;
+        ASSERT_EQ(PlatformRecordFiles()->Lock(records / "records.lock", 1s, held), "");
+        RecordWriter writer(options);
+        for (int i = 0; i < 3; ++i) {
+            writer.Add(Result(i, JobOutcome::Succeeded, JobStep::Status, i), kStation);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::thread other([&] {
+            while (std::chrono::steady_clock::now() < start + c.releaseAfter && held) {
+                std::this_thread::sleep_for(5ms);
+                if (c.releaseAfter > 1s && writer.WaitClosed(0ms)) {
+                    break;  // the end is over: let go now
+                }
+            }
+            held.reset();
+        });
+        const WriterEnd end = writer.CloseBy(start + 600ms);
+        const auto returned = std::chrono::steady_clock::now();
+        other.join();
+        EXPECT_TRUE(end.settled);
+        EXPECT_LE(returned - start, 600ms + 100ms) << "the end keeps its deadline";
+        if (c.notWritten) {
+            EXPECT_EQ(end.recordsNotWritten, *c.notWritten);
+        }
+        const auto onDisk = [&] {
+            return fs::exists(records / "2026-12-17.csv")
+                       ? Numbers(records / "2026-12-17.csv").size()
+                       : std::size_t{0};
+        };
+        EXPECT_EQ(onDisk() + end.recordsNotWritten, 3u);
+        // The lock is free and the writer lives on: a writer that finished abandoned rows
+        // would do it within many of its retry intervals.
+        std::this_thread::sleep_for(options.retryInterval * 50 + options.lockBound * 2);
+        EXPECT_EQ(onDisk() + end.recordsNotWritten, 3u) << "later";
+    }
 }
 
 TEST_F(RecordWriterTest, LogMirrorEndsALineCutShortAndKeepsOneLinePerLine) {

@@ -36,7 +36,8 @@ TEST(ConsoleEvents, SessionEndEventsStopTheRunAndWaitForItsEnd) {
         std::atomic<bool> runEnded{false};
         std::atomic<int> returnedAfterEnd{-1};
         std::atomic<BOOL> handled{FALSE};
-        auto watch = std::make_unique<InterruptWatch>([&] { stopAsked = true; }, "again\n");
+        auto watch =
+            std::make_unique<InterruptWatch>([&] { stopAsked = true; }, nullptr, "again\n");
         std::thread system([&] {
             handled = OnConsoleControl(c.event);
             returnedAfterEnd = runEnded ? 1 : 0;
@@ -53,6 +54,32 @@ TEST(ConsoleEvents, SessionEndEventsStopTheRunAndWaitForItsEnd) {
         EXPECT_EQ(handled, TRUE);
         EXPECT_EQ(returnedAfterEnd, c.waits ? 1 : 0);
     }
+}
+
+// Ctrl-C twice before the first was reported is one request (no exit at once, the rows
+// not flushed in a hurry); a console closing after it sets the time by which the run must
+// have ended, within Windows' 5 s.
+TEST(ConsoleEvents, RepeatsAreOneRequestAndASessionEndSetsTheEndsTime) {
+    std::atomic<int> firsts{0};
+    std::atomic<int> flushes{0};
+    auto watch = std::make_unique<InterruptWatch>([&] { ++firsts; }, [&] { ++flushes; }, "again\n");
+    EXPECT_FALSE(watch->EndBy().has_value());
+    EXPECT_EQ(OnConsoleControl(CTRL_C_EVENT), TRUE);
+    EXPECT_EQ(OnConsoleControl(CTRL_C_EVENT), TRUE);
+    EXPECT_EQ(firsts, 1);
+    EXPECT_EQ(flushes, 0);
+    EXPECT_FALSE(watch->EndBy().has_value()) << "Ctrl-C leaves the time to the run";
+
+    const auto closed = std::chrono::steady_clock::now();
+    std::thread system([] { OnConsoleControl(CTRL_CLOSE_EVENT); });
+    ASSERT_TRUE(PollUntil(10s, [&] { return watch->EndBy().has_value(); }));
+    const auto endBy = *watch->EndBy();
+    EXPECT_GT(endBy, closed + 3s);
+    EXPECT_LT(endBy, closed + 5s);
+    EXPECT_EQ(firsts, 1) << "the close is the same request";
+    watch.reset();
+    system.join();
+    EXPECT_EQ(flushes, 0);
 }
 
 }  // namespace

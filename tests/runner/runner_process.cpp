@@ -32,7 +32,9 @@ std::string ErrPath() {
 
 }  // namespace
 
-RunnerProcess::RunnerProcess(const std::vector<std::string>& args) : errPath(ErrPath()) {
+RunnerProcess::RunnerProcess(const std::vector<std::string>& args,
+                             const std::vector<std::string>& launcher)
+    : errPath(ErrPath()) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe");
@@ -48,12 +50,15 @@ RunnerProcess::RunnerProcess(const std::vector<std::string>& args) : errPath(Err
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         std::vector<char*> argv;
+        for (const std::string& arg : launcher) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
         argv.push_back(const_cast<char*>(ORVALEN_RUN_PATH));
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(ORVALEN_RUN_PATH, argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -143,8 +148,9 @@ std::string RunnerProcess::Stderr() const {
     return text.str();
 }
 
-RunnerExit RunRunner(const std::vector<std::string>& args, std::chrono::milliseconds bound) {
-    RunnerProcess runner(args);
+RunnerExit RunRunner(const std::vector<std::string>& args, std::chrono::milliseconds bound,
+                     const std::vector<std::string>& launcher) {
+    RunnerProcess runner(args, launcher);
     RunnerExit result;
     result.code = runner.Wait(bound);
     result.lines = runner.Lines();

@@ -11,7 +11,9 @@
 
 class RunnerProcess {
   public:
-    explicit RunnerProcess(const std::vector<std::string>& args);
+    // launcher: a program and its arguments that start orvalen-run (setpriv, ...), or none.
+    explicit RunnerProcess(const std::vector<std::string>& args,
+                           const std::vector<std::string>& launcher = {});
     ~RunnerProcess();
 
     RunnerProcess(const RunnerProcess&) = delete;
@@ -49,4 +51,5 @@ struct RunnerExit {
     std::string err;
 };
 RunnerExit RunRunner(const std::vector<std::string>& args,
-                     std::chrono::milliseconds bound = std::chrono::seconds(60));
+                     std::chrono::milliseconds bound = std::chrono::seconds(60),
+                     const std::vector<std::string>& launcher = {});

@@ -366,10 +366,10 @@ TEST(Runner, InterruptDuringPollingEndsEveryJobInterrupted) {
     }
 }
 
-// run_end says how many records could not be written (absent without a record), and a
-// run whose jobs all ended but whose records did not all reach the disk exits 4, before
-// 0 and 1.
-TEST(Runner, RecordsNotWrittenAreCountedAndExitFour) {
+// run_end says how many records could not be written (absent without a record); a folder
+// that cannot take them stops the run before its first burn, with exit 5 before 0 and 1
+// (exit 4, rows lost at the end, is in runner_ends_test.cpp).
+TEST(Runner, RecordsNotWrittenAreCountedAndAFolderThatCannotTakeThemExitsFive) {
     SimulatorProcess good({"--burn-ms", "100"});
     SimulatorProcess failing({"--burn-ms", "100", "--verdict", "2=2"});
     ScratchFolder scratch;
@@ -385,8 +385,16 @@ TEST(Runner, RecordsNotWrittenAreCountedAndExitFour) {
         std::optional<int> notWritten;
     } cases[] = {
         {"all written", good.DevicePath(), {"--records", writable}, 0, 0},
-        {"not written, all succeeded", good.DevicePath(), {"--records", blocked + "/x"}, 4, 3},
-        {"not written, one failed", failing.DevicePath(), {"--records", blocked + "/x"}, 4, 3},
+        {"cannot be written, all would succeed",
+         good.DevicePath(),
+         {"--records", blocked + "/x"},
+         5,
+         0},
+        {"cannot be written, one would fail",
+         failing.DevicePath(),
+         {"--records", blocked + "/x"},
+         5,
+         0},
         {"no record wanted", failing.DevicePath(), {"--no-records"}, 1, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -542,23 +550,6 @@ TEST(Runner, LineFolderGetsTheRunsRecordsAndNeverChangesTheExitCode) {
         EXPECT_EQ(ReadWhole(entry.path()),
                   ReadWhole(std::filesystem::path(local) / "logs" / entry.path().filename()));
     }
-}
-
-// A second interrupt does not wait for the jobs: it exits at once with 130, with its
-// notice. Both interrupts are sent while the runner is stopped, so both have arrived
-// before it can end the run of its own accord.
-TEST(Runner, SecondInterruptExitsAtOnce) {
-    SimulatorProcess sim({"--silent", "check:all"});
-    RunnerProcess runner(
-        {"--port", sim.DevicePath(), "--json", "--no-records", "--channels", "1", "--lang", "en"});
-    ASSERT_TRUE(runner.WaitForLine(IsJobStart, seconds(10)));
-    runner.Signal(SIGSTOP);
-    runner.Signal(SIGTERM);
-    runner.Signal(SIGINT);
-    runner.Signal(SIGCONT);
-    ASSERT_EQ(runner.Wait(seconds(10)), 130) << runner.Stderr();
-    EXPECT_NE(runner.Stderr().find("interrupted again: exiting at once"), std::string::npos)
-        << runner.Stderr();
 }
 
 // Not a terminal and no --json: one plain line per job end, then the summary line.

@@ -123,8 +123,11 @@ TEST_F(RecordsWindowTest, TheConsolesOwnRecordAfterStartAllMatchesTheLogPane) {
 }
 
 // A records folder that cannot be created (a file is in its way): one red line naming
-// it, the job's record kept, and all of it written once the folder can be created.
-TEST_F(RecordsFolderTest, UnwritableFolderShowsTheRedLineAndKeepsTheRecordUntilItCanWrite) {
+// it, and nothing is burned that cannot be recorded: start-all and a channel button are
+// refused with a red line naming the folder and the reason, checked again at each press.
+// Once the folder can be made, start-all is accepted, and the rows and the log lines of
+// the outage are written, in order.
+TEST_F(RecordsFolderTest, UnwritableFolderRefusesStartsUntilItCanBeWrittenAgain) {
     dialog.reset();  // the fixture's window has made the folder already
     std::filesystem::remove_all(recordsFolder);
     { std::ofstream(recordsFolder) << "in the way"; }
@@ -135,44 +138,61 @@ TEST_F(RecordsFolderTest, UnwritableFolderShowsTheRedLineAndKeepsTheRecordUntilI
     ASSERT_TRUE(dialog->Create());
 
     const std::wstring cannot = L"生产记录无法写入, 记录暂存于内存, 稍后重试: ";
-    const auto firstWith = [&](const std::wstring& head) {
+    const std::wstring refused =
+        L"生产记录文件夹 " + station.wstring() + L" 无法写入, 未启动任何通道";
+    const auto linesWith = [&](const std::wstring& head) {
+        std::vector<PaneLine> found;
         for (const PaneLine& line : ReadPaneLines(dialog->notes)) {
             if (line.text.compare(9, head.size(), head) == 0) {
-                return std::optional<PaneLine>(line);
+                found.push_back(line);
             }
         }
-        return std::optional<PaneLine>();
+        return found;
     };
-    ASSERT_TRUE(PumpUntil([&] { return firstWith(cannot).has_value(); })) << [&] {
-        std::string text =
-            "written " + std::to_string(dialog->records.Counts().writtenLines) + " lines; pane:";
+    const auto paneText = [&] {
+        std::string text = "pane:";
         for (const PaneLine& line : ReadPaneLines(dialog->notes)) {
             text += "\n" + Utf8(line.text);
         }
         return text;
-    }();
-    const PaneLine red = *firstWith(cannot);
-    EXPECT_NE(red.text.find(station.wstring()), std::wstring::npos) << Utf8(red.text);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !linesWith(cannot).empty(); })) << paneText();
+    const PaneLine red = linesWith(cannot).front();
+    // The folder given is never made with its parents: the line names the parent in the way.
+    EXPECT_NE(red.text.find(recordsFolder.wstring() + L": "), std::wstring::npos) << Utf8(red.text);
     EXPECT_EQ(
         RangeColour(dialog->notes, red.start + 9, red.start + static_cast<long>(red.text.size())),
         kRed);
 
-    dialog->channelButtons[0].Send(BM_CLICK);  // no port: a not_connected attempt
-    ASSERT_TRUE(PumpUntil([&] { return dialog->records.Counts().keptRecords == 1; }));
-    EXPECT_EQ(dialog->records.Counts().writtenRecords, 0u);
+    dialog->startAllButton.Send(BM_CLICK);
+    dialog->channelButtons[0].Send(BM_CLICK);
+    const std::vector<PaneLine> refusals = linesWith(refused);
+    ASSERT_EQ(refusals.size(), 2u) << "one line per press\n" << paneText();
+    for (const PaneLine& line : refusals) {
+        EXPECT_NE(line.text.find(L": " + recordsFolder.wstring() + L": "), std::wstring::npos)
+            << "the reason names the parent in the way: " << Utf8(line.text);
+        EXPECT_EQ(RangeColour(dialog->notes, line.start + 9,
+                              line.start + static_cast<long>(line.text.size())),
+                  kRed);
+    }
+    EXPECT_EQ(dialog->Workers().Running(), 0);
+    EXPECT_EQ(dialog->records.Counts().keptRecords, 0u) << "no job, so no row";
 
-    std::filesystem::remove(recordsFolder);  // the folder can be created again
-    const std::wstring again = L"生产记录恢复写入: 补写 1 条记录和 ";
-    ASSERT_TRUE(PumpUntil([&] { return firstWith(again).has_value(); }, std::chrono::seconds(20)));
+    // The folder's parent is there again (a share mounted): the next press is accepted.
+    std::filesystem::remove(recordsFolder);
+    std::filesystem::create_directory(recordsFolder);
+    dialog->startAllButton.Send(BM_CLICK);
+    EXPECT_EQ(linesWith(refused).size(), 2u) << paneText();
+    ASSERT_TRUE(PumpUntil([&] { return dialog->records.Counts().writtenRecords == kChannelCount; },
+                          std::chrono::seconds(20)))
+        << paneText();
     ASSERT_TRUE(PumpUntil([&] { return dialog->records.Flush(std::chrono::milliseconds(0)); }));
 
     const std::string today = DayName(ToLocalTime(std::chrono::system_clock::now()));
     const CsvParse parse = ParseCsv(ReadBytes(station / "records" / (today + ".csv")));
-    ASSERT_EQ(parse.rows.size(), 2u);
+    ASSERT_EQ(parse.rows.size(), std::size_t(kChannelCount) + 1);
     EXPECT_EQ(parse.rows[1][0], "1");
-    EXPECT_EQ(parse.rows[1][7], "1");
     EXPECT_EQ(parse.rows[1][8], "not_connected");
-    EXPECT_EQ(parse.rows[1][5], "") << "not connected: no port";
     std::string expectedLog;
     for (const PaneLine& line : ReadPaneLines(dialog->notes)) {
         expectedLog += Utf8(line.text) + "\r\n";

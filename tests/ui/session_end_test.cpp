@@ -6,13 +6,16 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "channels/channel_table.h"
 #include "hang_guard.h"
 #include "records/csv.h"
 #include "records/local_time.h"
+#include "records/record_files.h"
 #include "sim_window_fixture.h"
 
 namespace {
@@ -20,6 +23,16 @@ namespace {
 using SessionEndTest = SimWindowTest;
 
 constexpr auto kSessionEndBound = std::chrono::seconds(20);
+
+// How long a session's end took (Windows gives 5 s): a figure for docs/reliability.md,
+// printed and kept in the test's XML output, never asserted.
+void ReportEndTime(const char* name, std::chrono::steady_clock::time_point started) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    std::printf("%s=%lld\n", name, static_cast<long long>(ms));
+    ::testing::Test::RecordProperty(name, std::to_string(ms));
+}
 
 std::string ReadBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -55,7 +68,9 @@ TEST_F(SessionEndTest, AskedLikeTheCloseAndAnEndingSessionWritesEveryInterrupted
         MessageBoxAnswerer yes(IDYES);
         EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
         EXPECT_EQ(yes.Answered(), 1);
+        const auto started = std::chrono::steady_clock::now();
         ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        ReportEndTime("session_end_ms", started);
     }
     EXPECT_EQ(dialog->Workers().Running(), 0);
 
@@ -68,6 +83,40 @@ TEST_F(SessionEndTest, AskedLikeTheCloseAndAnEndingSessionWritesEveryInterrupted
     for (std::size_t i = 1; i < parse.rows.size(); ++i) {
         EXPECT_EQ(parse.rows[i][8], "interrupted") << "channel " << parse.rows[i][7];
     }
+}
+
+// The worst case for the records' share of a session's end: another writer holds the
+// folder's lock through it. The end keeps its one deadline, and the rows it could not
+// write are abandoned: the lock let go afterwards, none of them appears later.
+TEST_F(SessionEndTest, ALockHeldThroughTheEndAbandonsTheRowsForGood) {
+    ConnectTo(L"COM25");
+    com25.Mark();
+    HWND window = dialog->GetSafeHwnd();
+    Click(dialog->startAllButton);
+    ASSERT_TRUE(PumpUntil([&] { return com25.RequestsSinceMark("LINK") >= 1; }));
+    const std::filesystem::path records = recordsFolder / "records";
+    std::unique_ptr<RecordLock> held;
+    ASSERT_EQ(PlatformRecordFiles()->Lock(records / "records.lock", std::chrono::seconds(5), held),
+              "");
+    {
+        HangGuard bound("a session ending while the folder's lock is held", kSessionEndBound);
+        MessageBoxAnswerer yes(IDYES);
+        ::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        const auto started = std::chrono::steady_clock::now();
+        ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        ReportEndTime("session_end_lock_held_ms", started);
+    }
+    held.reset();
+    const std::filesystem::path csv =
+        records / (DayName(ToLocalTime(std::chrono::system_clock::now())) + ".csv");
+    const auto rows = [&] {
+        const CsvParse parse = ParseCsv(ReadBytes(csv));
+        return parse.rows.empty() ? std::size_t{0} : parse.rows.size() - 1;
+    };
+    EXPECT_EQ(rows(), 0u);
+    // The writer's retries would have come many times over.
+    ::Sleep(6000);
+    EXPECT_EQ(rows(), 0u) << "a row abandoned at the end was written later";
 }
 
 TEST(StationName, GoesIntoTheTitleBarAndTheRecords) {
