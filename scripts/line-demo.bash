@@ -42,7 +42,7 @@ line_demo() {
         line_as_server "$pg_bin/pg_ctl" -D "$demo/pg/data" -m immediate -w stop >/dev/null 2>&1 || true
     fi
     rm -rf "$demo"
-    mkdir -p "$demo/line" "$demo/pg/socket"
+    mkdir -p "$demo/line" "$demo/stations" "$demo/pg/socket"
     line_server_home=$demo/pg
     line_server_user=()
     if [[ $(id -u) -eq 0 ]]; then
