@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <sstream>
+#include <utility>
+
+#include "collect/pg_connection.h"
 
 namespace {
 
@@ -30,7 +33,8 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
     app.footer(
         "Exit codes: 0 every row stored; 1 a pass met conflicts, rows that do not parse or "
         "could not be stored, a day file or folder that cannot be read, or a file whose name "
-        "is no day (each named on stderr); 2 usage; 3 the database cannot be reached (single "
+        "is no day (each named on stderr); 2 usage, also a connection text that is not "
+        "valid; 3 the database cannot be reached (single "
         "pass), refuses the collector's work, or holds no tables of this version (run "
         "--init-db); 130 stopped by SIGINT or SIGTERM after committing what was read.\n"
         "A password on the command line (in --db or --init-db) is visible to every user of "
@@ -87,6 +91,15 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
         app.parse(argc, argv);
         if (initDb->count() > 0 && o.initDb.empty()) {
             throw CLI::ValidationError("--init-db", "'' is not a connection string");
+        }
+        // Text libpq cannot read fails the same way on every try: said now, not after
+        // --wait-db as a database that cannot be reached.
+        const std::pair<const char*, const std::string*> texts[] = {{"--db", &o.db},
+                                                                    {"--init-db", &o.initDb}};
+        for (const auto& [option, text] : texts) {
+            if (const std::string error = ConnectionTextError(*text); !error.empty()) {
+                throw CLI::ValidationError(option, "the connection text is not valid: " + error);
+            }
         }
         if (initDb->count() == 0) {
             if (db->count() == 0) {

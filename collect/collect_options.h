@@ -25,8 +25,8 @@ struct CollectOptions {
 // Exit codes of orvalen-collect.
 constexpr int kExitStored = 0;
 constexpr int kExitNotAllStored = 1;  // rows or files not stored, unreadable files or folders
-constexpr int kExitUsage = 2;
-constexpr int kExitNoDatabase = 3;  // cannot be reached, refuses, tables not ready
+constexpr int kExitUsage = 2;         // also a connection text libpq cannot read
+constexpr int kExitNoDatabase = 3;    // cannot be reached, refuses, tables not ready
 constexpr int kExitInterrupted = 130;
 
 struct CollectCommandLine {

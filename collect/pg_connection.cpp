@@ -57,6 +57,23 @@ std::int64_t PgResult::Affected() const {
     return value;
 }
 
+std::string ConnectionTextError(const std::string& target) {
+    // What libpq itself takes as connection text rather than a database's name.
+    const bool uri = target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
+    if (!uri && target.find('=') == std::string::npos) {
+        return {};
+    }
+    char* error = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(target.c_str(), &error);
+    if (parsed != nullptr) {
+        PQconninfoFree(parsed);
+        return {};
+    }
+    std::string reason = error != nullptr ? Trimmed(error) : "out of memory";
+    PQfreemem(error);
+    return MaskSecrets(std::move(reason), ConnectionSecrets(target));
+}
+
 PgConnection::PgConnection(const std::string& target, int connectTimeoutS, const char* programName)
     : secrets(ConnectionSecrets(target)), conn(nullptr, &PQfinish) {
     // libpq takes any time-out below 2 s as 2 s.

@@ -69,6 +69,12 @@ class PgResult {
     std::unique_ptr<PGresult, void (*)(PGresult*)> result;
 };
 
+// Why libpq cannot read target as connection text (an invalid percent-encoding, an
+// unbalanced quote, an unknown keyword), with the text's passwords masked; empty when it
+// can. Reads the text only: nothing is looked up or connected. A text that is neither a
+// URI nor holds '=' is a database's name, which libpq takes as it stands.
+std::string ConnectionTextError(const std::string& target);
+
 class PgConnection {
   public:
     // Connects to target, any connection string or URI that libpq takes; the program's

@@ -253,19 +253,27 @@ LineForwarder::LineForwarder(LineForwarderOptions options)
 }
 
 LineForwarder::~LineForwarder() {
+    CloseBy(EndDeadline::In(kCloseBound));
+}
+
+bool LineForwarder::CloseBy(EndDeadline deadline) {
+    if (!thread.joinable()) {
+        return threadEnded;
+    }
     {
         std::lock_guard<SlimLock> hold(state->lock);
         state->closeRequested = true;
     }
     state->wake.notify_one();
     std::unique_lock<SlimLock> hold(state->lock);
-    if (state->progress.wait_for(hold, kCloseBound, [&] { return state->ended; })) {
-        hold.unlock();
+    threadEnded = state->progress.wait_for(hold, deadline.Left(), [&] { return state->ended; });
+    hold.unlock();
+    if (threadEnded) {
         thread.join();
     } else {
-        hold.unlock();
         thread.detach();
     }
+    return threadEnded;
 }
 
 void LineForwarder::Poke() {

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "records/end_deadline.h"
 #include "records/record_files.h"
 
 // The name of the forwarding lock file in a local records folder.
@@ -97,8 +98,7 @@ class LineForwarder {
     static constexpr std::chrono::milliseconds kCloseBound{3000};
 
     explicit LineForwarder(LineForwarderOptions options);
-    // Closes with kCloseBound; a thread still blocked in the file system is left to end
-    // on its own (it owns what it uses).
+    // Closes by kCloseBound from now, unless CloseBy has already closed it.
     ~LineForwarder();
     LineForwarder(const LineForwarder&) = delete;
     LineForwarder& operator=(const LineForwarder&) = delete;
@@ -113,6 +113,12 @@ class LineForwarder {
     // caller for the whole bound).
     bool ForwardNow(std::chrono::milliseconds bound);
 
+    // Ends the thread by deadline, an end's deadline shared with the steps before it: a
+    // pass under way may finish until then, and a thread still blocked in the file system
+    // after it is left to end on its own (it owns what it uses). True when the thread
+    // ended. Only the first call closes; later ones return at once.
+    bool CloseBy(EndDeadline deadline);
+
     struct Totals {
         std::uint64_t rows = 0;
         std::uint64_t lines = 0;
@@ -125,5 +131,6 @@ class LineForwarder {
 
   private:
     std::shared_ptr<State> state;
-    std::thread thread;
+    std::thread thread;  // joined or detached by the first CloseBy
+    bool threadEnded = false;
 };

@@ -141,5 +141,10 @@ std::optional<std::uint64_t> RunRecords::Close(EndDeadline deadline,
     if (forwarder && forwardBy && !forwarder->ForwardNow(forwardBy->Left())) {
         Say(Texts().lineNotCaughtUp);
     }
+    // A pass still blocked on the line folder is left behind at the end's deadline; what
+    // it did not forward waits in the local files for the next run.
+    if (forwarder) {
+        forwarder->CloseBy(forwardBy ? *forwardBy : deadline);
+    }
     return end.recordsNotWritten;
 }

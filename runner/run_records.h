@@ -44,7 +44,8 @@ class RunRecords {
     void FlushMade(std::chrono::milliseconds bound);
 
     // Writes what is queued and closes the writer by deadline, then forwards to the line
-    // folder until forwardBy (not at all without); says on stderr what could not be
+    // folder until forwardBy (not at all without) and closes the forwarder by forwardBy
+    // (by deadline without); says on stderr what could not be
     // written or forwarded (the line folder never counts in the result). Returns the records
     // of the run not written, which this process never writes later (also those added while
     // no folder was found); nothing with --no-records.

@@ -317,8 +317,12 @@ void WindowRecords::Close(IfNotWritten ifNotWritten, EndDeadline deadline) {
         ::RemoveWindowSubclass(dialog, &WindowRecords::SubclassProc, kSubclassId);
     }
     writer.reset();  // joins the writer, or leaves it to end on its own past the deadline
-    // What was not forwarded waits in the local files for the next start.
-    forwarder.reset();
+    // Within what the records left of the deadline; what was not forwarded waits in the
+    // local files for the next start.
+    if (forwarder) {
+        forwarder->CloseBy(deadline);
+        forwarder.reset();
+    }
 }
 
 WriterCounts WindowRecords::Counts() const {

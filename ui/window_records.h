@@ -113,7 +113,7 @@ class WindowRecords {
 
     // Writes what is queued and ends the writer by deadline, serving the window's
     // messages while it waits; what is still kept then is abandoned, never written
-    // later. When records could not be written and ask is set, tells the operator before
+    // later. The line forwarder is closed by the same deadline. When records could not be written and ask is set, tells the operator before
     // they are lost, with the choice to try again (not at a session's end, which leaves
     // no time for a question); the deadline then counts from the last answer.
     enum class IfNotWritten { Ask, DoNotAsk };

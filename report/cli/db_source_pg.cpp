@@ -228,6 +228,12 @@ class DatabaseReport {
 
 DatabaseFigures FiguresFromDatabase(const ReportOptions& options) {
     DatabaseFigures result;
+    // Text libpq cannot read is the command line's fault, said before any connection.
+    if (const std::string error = ConnectionTextError(options.database); !error.empty()) {
+        result.exitCode = kReportExitUsage;
+        result.error = "--db: the connection text is not valid: " + error;
+        return result;
+    }
     result.exitCode = kReportExitNoFolder;
     try {
         PgConnection db(options.database, kConnectTimeoutS, "orvalen-report");

@@ -4,8 +4,8 @@
 //                    [--port PORT]... [--json | --csv] [--html FILE] [--top N] [--lang en|zh]
 //
 // Exit codes: 0 a report was made, 1 the --html page could not be written, 2 a usage
-// error, 3 no folder could be read, or the line's database could not (unreachable, no
-// collector tables, tables of another version).
+// error (also a --db connection text that is not valid), 3 no folder could be read, or the line's
+// database could not (unreachable, no collector tables, tables of another version).
 #pragma once
 
 #include <optional>

@@ -9,13 +9,17 @@
 
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 #include "child_process.h"
 #include "collect/collect_sql.h"
@@ -423,12 +427,15 @@ TEST_F(ReportDb, CollectorAndReportRunAsRolesOfLeastPrivilege) {
 TEST_F(ReportDb, APasswordInTheConnectionTextIsNeverShown) {
     const std::string password = "Secr3t%ZZpw";
     const std::string socket = Db().substr(5, Db().find(' ') - 5);
-    const std::vector<std::string> targets = {
-        "postgresql://orvalen:" + password + "@localhost/x",
-        "postgresql://orvalen:Secr3t%25pw@localhost:1/x?host=" + socket + "&connect_timeout=bad",
-        "host=" + socket + " port=1 password='" + password + "' dbname=x",
+    // A text libpq cannot read is a usage error (2), one it reads names a database that
+    // cannot be reached (3).
+    const std::vector<std::pair<std::string, int>> targets = {
+        {"postgresql://orvalen:" + password + "@localhost/x", 2},
+        {"postgresql://orvalen:Secr3t%25pw@localhost:1/x?host=" + socket + "&connect_timeout=bad",
+         3},
+        {"host=" + socket + " port=1 password='" + password + "' dbname=x", 3},
     };
-    for (const std::string& target : targets) {
+    for (const auto& [target, code] : targets) {
         SCOPED_TRACE(target);
         const std::vector<ChildExit> runs = {
             RunChild(ORVALEN_COLLECT_PATH, {"--db", target, "--wait-db", "1", line.string()},
@@ -437,7 +444,7 @@ TEST_F(ReportDb, APasswordInTheConnectionTextIsNeverShown) {
             Report({"--db", target, "--json"}),
         };
         for (const ChildExit& run : runs) {
-            EXPECT_EQ(run.code, 3) << run.err;
+            EXPECT_EQ(run.code, code) << run.err;
             EXPECT_NE(run.err, "");
             for (const std::string& secret :
                  {password, std::string("Secr3t%25pw"), std::string("Secr3t%pw")}) {
@@ -445,6 +452,60 @@ TEST_F(ReportDb, APasswordInTheConnectionTextIsNeverShown) {
             }
         }
     }
+}
+
+// A connection text libpq cannot read is the command line's fault, the same on every
+// try: both programs say so at once as a usage error, with libpq's reason and without
+// the password, before any connection. A listener at the text's host is never called,
+// and --wait-db 30 is not waited out (the bound below is shorter).
+TEST(ConnectionText, OneThatIsNotValidIsAUsageErrorSaidBeforeAnyConnection) {
+    ScratchFolder scratch;
+    const std::string host = scratch.Path().string();
+    // A server that never answers: a connection attempt would wait in its backlog.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = host + "/.s.PGSQL.5432";
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+
+    const std::string password = "Secr3t%ZZpw";
+    const struct {
+        std::string target;
+        const char* reason;
+    } cases[] = {
+        {"postgresql://u:" + password + "@/line?host=" + host,
+         "invalid percent-encoded token: \"***\""},
+        {"host=" + host + " dbname=line password='" + password, "unterminated quoted string"},
+        {"host=" + host + " dbname=line sslmod=require password=" + password,
+         "invalid connection option \"sslmod\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const ChildExit runs[] = {
+            RunChild(ORVALEN_COLLECT_PATH, {"--db", c.target, "--wait-db", "30", host},
+                     seconds(20)),
+            RunChild(ORVALEN_COLLECT_PATH, {"--init-db", c.target}, seconds(20)),
+            RunChild(ORVALEN_REPORT_PATH, {"--db", c.target, "--json"}, seconds(20)),
+        };
+        for (const ChildExit& run : runs) {
+            EXPECT_EQ(run.code, 2) << run.err;
+            EXPECT_NE(run.err.find(std::string("the connection text is not valid: ") + c.reason),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err.find("cannot be reached"), std::string::npos) << run.err;
+            for (const std::string& secret : {password, std::string("Secr3t")}) {
+                EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+            }
+        }
+    }
+    EXPECT_EQ(::accept(listener, nullptr, nullptr), -1);
+    EXPECT_EQ(errno, EAGAIN);  // no program called
+    ::close(listener);
 }
 
 // A service file names the database: --db service=NAME, the password from the

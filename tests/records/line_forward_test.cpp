@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -93,22 +94,27 @@ std::vector<std::string> Reasons(const fs::path& file) {
 
 // The platform's file calls, with the line folder behind a switch: while down, every
 // call below it fails as an unreachable share does; onceCut makes the next append to
-// the line folder write its bytes and then report a failure.
+// the line folder write its bytes and then report a failure; hangOnceMs makes the next
+// call below it take that long first, as a share that hangs a while and then answers.
 class LineShare : public RecordFiles {
   public:
     explicit LineShare(fs::path root) : root(std::move(root)) {}
 
     std::string MakeFolder(const fs::path& folder) override {
+        Slow(folder);
         return Blocked(folder) ? Unreachable(folder) : real->MakeFolder(folder);
     }
     std::string Read(const fs::path& file, std::string& contents, bool& missing) override {
+        Slow(file);
         return Blocked(file) ? Unreachable(file) : real->Read(file, contents, missing);
     }
     std::string ReadFrom(const fs::path& file, std::uint64_t offset, std::string& contents,
                          bool& missing) override {
+        Slow(file);
         return Blocked(file) ? Unreachable(file) : real->ReadFrom(file, offset, contents, missing);
     }
     std::string Append(const fs::path& file, std::string_view bytes, bool toDisk) override {
+        Slow(file);
         if (Blocked(file)) {
             return Unreachable(file);
         }
@@ -122,6 +128,7 @@ class LineShare : public RecordFiles {
         return real->Append(file, bytes, toDisk);
     }
     std::string Replace(const fs::path& file, std::string_view bytes) override {
+        Slow(file);
         return Blocked(file) ? Unreachable(file) : real->Replace(file, bytes);
     }
     std::string Lock(const fs::path& file, std::chrono::milliseconds bound,
@@ -129,6 +136,7 @@ class LineShare : public RecordFiles {
         return real->Lock(file, bound, lock);
     }
     bool IsFolder(const fs::path& folder) override {
+        Slow(folder);
         return !Blocked(folder) && real->IsFolder(folder);
     }
     std::string List(const fs::path& folder, std::vector<std::string>& names) override {
@@ -138,8 +146,19 @@ class LineShare : public RecordFiles {
     std::atomic<bool> down{false};
     std::atomic<bool> onceCut{false};
     std::atomic<int> lineAppends{0};
+    std::atomic<int> hangOnceMs{0};
+    std::atomic<bool> hanging{false};
 
   private:
+    void Slow(const fs::path& path) {
+        if (Below(path)) {
+            if (const int ms = hangOnceMs.exchange(0); ms > 0) {
+                hanging = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                hanging = false;
+            }
+        }
+    }
     bool Below(const fs::path& path) const {
         const auto [end, unused] =
             std::mismatch(root.begin(), root.end(), path.begin(), path.end());
@@ -502,6 +521,56 @@ TEST(LineForward, ABusyForwardLockSkipsThePass) {
     EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
     std::lock_guard<SlimLock> hold(reportsLock);
     EXPECT_TRUE(reports.empty()) << "no stop, so no catching up either";
+}
+
+// The forwarder's close takes an end's deadline, what the steps before it left: a pass
+// hanging on the share past it is left behind (and finishes on its own, owning what it
+// uses); one that answers within it finishes first, as before.
+TEST(LineForward, ACloseEndsByTheEndsDeadlineWhileTheShareHangs) {
+    const struct {
+        const char* name;
+        int hangMs;
+        std::chrono::milliseconds left;
+        bool ended;
+    } cases[] = {
+        // The hang ends before the forwarder's own bound (kCloseBound): a close that kept
+        // a bound of its own would wait for it.
+        {"hangs past the deadline", 2000, 300ms, false},
+        {"answers within the deadline", 300, 20s, true},
+    };
+    static_assert(2000ms < LineForwarder::kCloseBound);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        Station station(scratch.path);
+        {
+            RecordWriter writer(station.WriterOptions());
+            WriteRows(writer, "a", 2, 0);
+        }
+        station.share->hangOnceMs = c.hangMs;
+        LineForwarderOptions options;
+        options.localFolder = station.local;
+        options.lineFolder = station.line;
+        options.station = "LINE-3";
+        options.files = station.share;
+        auto forwarder = std::make_unique<LineForwarder>(std::move(options));
+        ASSERT_TRUE(PollUntil(10s, [&] { return station.share->hanging.load(); }));
+
+        const EndDeadline deadline = EndDeadline::In(c.left);
+        EXPECT_EQ(forwarder->CloseBy(deadline), c.ended);
+        if (!c.ended) {
+            EXPECT_TRUE(station.share->hanging);  // left in the call, not waited for
+            EXPECT_TRUE(deadline.Passed());       // and given the time there was
+        } else {
+            EXPECT_EQ(forwarder->Counts().rows, 2u);
+        }
+        EXPECT_EQ(forwarder->CloseBy(EndDeadline::In(10s)), c.ended);  // closes once
+        forwarder.reset();
+
+        // The pass left behind ends by itself and lets go of the share.
+        ASSERT_TRUE(PollUntil(20s, [&] { return station.share.use_count() == 1; }));
+        EXPECT_EQ(ReadFile(station.LineDay(Day())), ReadFile(station.LocalDay(Day())));
+    }
 }
 
 TEST(LineForward, StationNamesBecomeOneFolderName) {
