@@ -19,13 +19,13 @@ line_demo() {
 
     if ((install)); then
         step "checking the Debian packages"
-        scripts/install-deps || die "could not install the packages (scripts/install-deps needs root or sudo)"
+        scripts/install-deps line || die "could not install the packages (scripts/install-deps needs root or sudo)"
     fi
     local pg_bin
     pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)
-    [[ -x $pg_bin/pg_ctl ]] || die "no PostgreSQL server under /usr/lib/postgresql: run scripts/install-deps"
+    [[ -x $pg_bin/pg_ctl ]] || die "no PostgreSQL server under /usr/lib/postgresql: run scripts/install-deps line"
     for tool in cmake ninja psql; do
-        command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps (as root or with sudo)"
+        command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps line (as root or with sudo)"
     done
 
     if [[ -z $build ]]; then
