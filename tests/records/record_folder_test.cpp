@@ -16,6 +16,7 @@
 #include "records/csv.h"
 #include "records/day_file.h"
 #include "records/record_writer.h"
+#include "tests/records/pass_through_files.h"
 
 namespace {
 
@@ -190,15 +191,11 @@ TEST(RecordFolder, FloorEventsBetweenTwoBatchesLoseNoRowAndWriteNoneTwice) {
 
 // The platform's file calls, with one append that fails once armed: it writes only
 // part of the bytes, or all of them and then reports the flush failing.
-class FailingAppend : public RecordFiles {
+class FailingAppend : public PassThroughFiles {
   public:
     enum Mode { WritesHalf, FlushFails };
     explicit FailingAppend(Mode mode) : mode(mode) {}
 
-    std::string MakeFolder(const fs::path& folder) override { return real->MakeFolder(folder); }
-    std::string Read(const fs::path& file, std::string& contents, bool& missing) override {
-        return real->Read(file, contents, missing);
-    }
     std::string Append(const fs::path& file, std::string_view bytes, bool toDisk) override {
         if (!armed.exchange(false) || file.extension() != ".csv") {
             return real->Append(file, bytes, toDisk);
@@ -212,23 +209,12 @@ class FailingAppend : public RecordFiles {
         return file.string() + (mode == WritesHalf ? ": writing failed: disk full (28)"
                                                    : ": flushing failed: I/O error (5)");
     }
-    std::string Replace(const fs::path& file, std::string_view bytes) override {
-        return real->Replace(file, bytes);
-    }
-    std::string Lock(const fs::path& file, std::chrono::milliseconds bound,
-                     std::unique_ptr<RecordLock>& lock) override {
-        return real->Lock(file, bound, lock);
-    }
-    std::string List(const fs::path& folder, std::vector<std::string>& names) override {
-        return real->List(folder, names);
-    }
 
     std::atomic<bool> armed{false};
     std::atomic<int> failures{0};
 
   private:
     Mode mode;
-    std::shared_ptr<RecordFiles> real = PlatformRecordFiles();
 };
 
 TEST(RecordFolder, AFailedAppendIsRetriedWithoutAFragmentOrASecondCopy) {
@@ -313,15 +299,8 @@ TEST(RecordFolder, ARetriedRowIsTheBytesOfItsFirstTry) {
 }
 
 // The platform's file calls, with replacing the day file failing a number of times.
-class FailingReplace : public RecordFiles {
+class FailingReplace : public PassThroughFiles {
   public:
-    std::string MakeFolder(const fs::path& folder) override { return real->MakeFolder(folder); }
-    std::string Read(const fs::path& file, std::string& contents, bool& missing) override {
-        return real->Read(file, contents, missing);
-    }
-    std::string Append(const fs::path& file, std::string_view bytes, bool toDisk) override {
-        return real->Append(file, bytes, toDisk);
-    }
     std::string Replace(const fs::path& file, std::string_view bytes) override {
         if (file.extension() == ".csv" && failures > 0) {
             --failures;
@@ -329,18 +308,8 @@ class FailingReplace : public RecordFiles {
         }
         return real->Replace(file, bytes);
     }
-    std::string Lock(const fs::path& file, std::chrono::milliseconds bound,
-                     std::unique_ptr<RecordLock>& lock) override {
-        return real->Lock(file, bound, lock);
-    }
-    std::string List(const fs::path& folder, std::vector<std::string>& names) override {
-        return real->List(folder, names);
-    }
 
     std::atomic<int> failures{0};
-
-  private:
-    std::shared_ptr<RecordFiles> real = PlatformRecordFiles();
 };
 
 TEST(RecordFolder, ACutRowIsSetAsideOnceWhenTheFileCannotBeCutBackAtFirst) {

@@ -17,6 +17,7 @@
 #include "record_test_support.h"
 #include "records/csv.h"
 #include "records/record_writer.h"
+#include "tests/records/pass_through_files.h"
 #include "tests/support/poll_until.h"
 
 namespace {
@@ -244,32 +245,15 @@ TEST_F(RecordWriterTest, UnwritableFolderIsReportedOnceAndItsRecordsWrittenLater
 }
 
 // Platform files that fail while `failing` is set: a full disk.
-class FullDisk : public RecordFiles {
+class FullDisk : public PassThroughFiles {
   public:
-    std::string MakeFolder(const fs::path& folder) override { return real->MakeFolder(folder); }
-    std::string Read(const fs::path& file, std::string& contents, bool& missing) override {
-        return real->Read(file, contents, missing);
-    }
     std::string Append(const fs::path& file, std::string_view bytes, bool toDisk) override {
         if (failing) {
             return file.string() + ": writing failed: No space left on device (errno 28)";
         }
         return real->Append(file, bytes, toDisk);
     }
-    std::string Replace(const fs::path& file, std::string_view bytes) override {
-        return real->Replace(file, bytes);
-    }
-    std::string Lock(const fs::path& file, std::chrono::milliseconds bound,
-                     std::unique_ptr<RecordLock>& lock) override {
-        return real->Lock(file, bound, lock);
-    }
-    std::string List(const fs::path& folder, std::vector<std::string>& names) override {
-        return real->List(folder, names);
-    }
     std::atomic<bool> failing{false};
-
-  private:
-    std::shared_ptr<RecordFiles> real = PlatformRecordFiles();
 };
 
 TEST_F(RecordWriterTest, PastTheMemoryBoundTheNewestAreDroppedAndCounted) {
