@@ -3,10 +3,32 @@
 #include "records/record_paths.h"
 
 bool GatedFiles::Close(Clock::time_point waitUntil) {
-    std::unique_lock<std::timed_mutex> hold(gate, std::defer_lock);
-    const bool settled = hold.try_lock_until(waitUntil);
+    std::unique_lock<std::mutex> hold(gate);
     closed = true;
-    return settled;
+    return idle.wait_until(hold, waitUntil, [this] { return !busy; });
+}
+
+bool GatedFiles::Closed() const {
+    std::lock_guard<std::mutex> hold(gate);
+    return closed;
+}
+
+template <typename Call>
+std::string GatedFiles::Through(const std::filesystem::path& path, Call call) {
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        if (closed) {
+            return Refused(path);
+        }
+        busy = true;
+    }
+    std::string result = call();
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        busy = false;
+    }
+    idle.notify_all();
+    return result;
 }
 
 void GatedFiles::SetDeadline(Clock::time_point at) {
@@ -19,15 +41,13 @@ std::string GatedFiles::Refused(const std::filesystem::path& path) {
 }
 
 std::string GatedFiles::MakeFolder(const std::filesystem::path& folder) {
-    std::lock_guard<std::timed_mutex> hold(gate);
-    if (closed) {
-        return Refused(folder);
-    }
-    if (const std::filesystem::path parent = root.parent_path();
-        !parent.empty() && !files->IsFolder(root) && !files->IsFolder(parent)) {
-        return RecordPathText(parent) + ": no such folder (it is never made here)";
-    }
-    return files->MakeFolder(folder);
+    return Through(folder, [&] {
+        if (const std::filesystem::path parent = root.parent_path();
+            !parent.empty() && !files->IsFolder(root) && !files->IsFolder(parent)) {
+            return RecordPathText(parent) + ": no such folder (it is never made here)";
+        }
+        return files->MakeFolder(folder);
+    });
 }
 
 std::string GatedFiles::Read(const std::filesystem::path& file, std::string& contents,
@@ -42,20 +62,18 @@ std::string GatedFiles::ReadFrom(const std::filesystem::path& file, std::uint64_
 
 std::string GatedFiles::Append(const std::filesystem::path& file, std::string_view bytes,
                                bool toDisk) {
-    std::lock_guard<std::timed_mutex> hold(gate);
-    return closed ? Refused(file) : files->Append(file, bytes, toDisk);
+    return Through(file, [&] { return files->Append(file, bytes, toDisk); });
 }
 
 std::string GatedFiles::Replace(const std::filesystem::path& file, std::string_view bytes) {
-    std::lock_guard<std::timed_mutex> hold(gate);
-    return closed ? Refused(file) : files->Replace(file, bytes);
+    return Through(file, [&] { return files->Replace(file, bytes); });
 }
 
 std::string GatedFiles::Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
                              std::unique_ptr<RecordLock>& lock) {
     // Not under the gate: a wait for another writer must not hold a close up. The
     // rows are written by Append, which the gate guards.
-    if (closed) {
+    if (Closed()) {
         return Refused(file);
     }
     if (const Clock::rep ticks = deadline; ticks != 0) {

@@ -7,12 +7,14 @@
 // local disk, where its rows would restart at 1.
 //
 // Threads: the writer thread makes the calls; Close and SetDeadline come from the
-// thread that ends the writer. The gate's mutex is held across each changing call and
-// by Close; it is a leaf (no other lock is taken under it).
+// thread that ends the writer. The gate's mutex guards closed and busy only (it is not
+// held across a call, so that Close can wait for one with a bound); it is a leaf (no
+// other lock is taken under it).
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -25,11 +27,11 @@ class GatedFiles : public RecordFiles {
     explicit GatedFiles(std::shared_ptr<RecordFiles> files, std::filesystem::path root = {})
         : files(std::move(files)), root(std::move(root)) {}
 
-    // Waits for a changing call in progress until waitUntil, then lets none through
-    // again. False when a call was still in progress at waitUntil (a file system that
-    // does not answer): what it writes is not known.
+    // Lets no changing call through from now on, and waits for one in progress until
+    // waitUntil. False when a call was still in progress at waitUntil (a file system
+    // that does not answer): what it writes is not known.
     bool Close(Clock::time_point waitUntil);
-    bool Closed() const { return closed; }
+    bool Closed() const;
     // Waits for the folder's lock end by deadline from now on.
     void SetDeadline(Clock::time_point deadline);
 
@@ -49,11 +51,16 @@ class GatedFiles : public RecordFiles {
   private:
     // The message of a call refused once closed.
     static std::string Refused(const std::filesystem::path& path);
+    // Runs call as the one changing call in progress, unless the gate is closed.
+    template <typename Call>
+    std::string Through(const std::filesystem::path& path, Call call);
 
     const std::shared_ptr<RecordFiles> files;
     // Empty: folders are made with their parents.
     const std::filesystem::path root;
-    std::timed_mutex gate;
-    std::atomic<bool> closed{false};
+    mutable std::mutex gate;
+    std::condition_variable idle;         // busy became false
+    bool closed = false;                  // under gate
+    bool busy = false;                    // under gate: a changing call is in progress
     std::atomic<Clock::rep> deadline{0};  // 0: none
 };
