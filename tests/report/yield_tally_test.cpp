@@ -155,7 +155,7 @@ MemoryFiles LineFiles(int stations, int days, const std::vector<long long>& burn
     MemoryFiles files;
     for (int s = 1; s <= stations; ++s) {
         for (int d = 1; d <= days; ++d) {
-            char day[16];
+            char day[32];
             std::snprintf(day, sizeof day, "2026-11-%02d", d);
             std::string text = kRecordFileStart;
             for (std::size_t b = 0; b < burns.size(); ++b) {
@@ -163,7 +163,7 @@ MemoryFiles LineFiles(int stations, int days, const std::vector<long long>& burn
                     TestRow row;
                     row.station = "S" + std::to_string(s);
                     row.channel = channel;
-                    char ended[40];
+                    char ended[96];
                     std::snprintf(ended, sizeof ended, "%sT%02zu:%02d:00.000+08:00", day, 8 + b,
                                   channel);
                     row.ended = ended;
