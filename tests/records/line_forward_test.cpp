@@ -205,6 +205,21 @@ std::string Day() {
     return DayName(ToLocalTime(At()));
 }
 
+// Rows a1..a3 written and forwarded, the files then changed by damage, rows b1 and b2
+// written after it; the pass that follows is the caller's.
+template <typename Damage>
+void ForwardThenDamageAndWriteOn(const Station& station, LineForwarding& forwarding,
+                                 Damage damage) {
+    {
+        RecordWriter writer(station.WriterOptions());
+        WriteRows(writer, "a", 3, 0);
+    }
+    ASSERT_EQ(forwarding.Pass().error, "");
+    damage();
+    RecordWriter writer(station.WriterOptions());
+    WriteRows(writer, "b", 2, 100);
+}
+
 TEST(LineForward, RowsWaitLocallyThroughAnOutageAndARestartAndArriveOnceInOrder) {
     Scratch scratch;
     Station station(scratch.path);
@@ -322,16 +337,8 @@ TEST(LineForward, LocalFilesStartedAgainAreNotForwardedTwice) {
         Scratch scratch;
         Station station(scratch.path);
         LineForwarding forwarding = station.Forwarding();
-        {
-            RecordWriter writer(station.WriterOptions());
-            WriteRows(writer, "a", 3, 0);
-        }
-        ASSERT_EQ(forwarding.Pass().error, "");
-        c.act(station.local, Day());
-        {
-            RecordWriter writer(station.WriterOptions());
-            WriteRows(writer, "b", 2, 100);
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            ForwardThenDamageAndWriteOn(station, forwarding, [&] { c.act(station.local, Day()); }));
         const ForwardPass pass = forwarding.Pass();
         EXPECT_EQ(pass.error, "");
         EXPECT_EQ(pass.rows, 2u);
@@ -435,23 +442,16 @@ TEST(LineForward, DamagedLineCopiesAreMadeWhole) {
         Scratch scratch;
         Station station(scratch.path);
         LineForwarding forwarding = station.Forwarding();
-        {
-            RecordWriter writer(station.WriterOptions());
-            WriteRows(writer, "a", 3, 0);
-        }
-        ASSERT_EQ(forwarding.Pass().error, "");
-        std::ofstream(station.LineDay(Day()), std::ios::binary | std::ios::trunc)
-            << c.cutDay(ReadFile(station.LineDay(Day())));
-        std::ofstream(station.LineLog(Day()), std::ios::binary | std::ios::trunc)
-            << c.cutLog(ReadFile(station.LineLog(Day())));
-        if (!c.keepState) {
-            fs::remove(ForwardStateFile(station.LocalDay(Day()), "LINE-3"));
-            fs::remove(ForwardStateFile(station.LocalLog(Day()), "LINE-3"));
-        }
-        {
-            RecordWriter writer(station.WriterOptions());
-            WriteRows(writer, "b", 2, 100);
-        }
+        ASSERT_NO_FATAL_FAILURE(ForwardThenDamageAndWriteOn(station, forwarding, [&] {
+            std::ofstream(station.LineDay(Day()), std::ios::binary | std::ios::trunc)
+                << c.cutDay(ReadFile(station.LineDay(Day())));
+            std::ofstream(station.LineLog(Day()), std::ios::binary | std::ios::trunc)
+                << c.cutLog(ReadFile(station.LineLog(Day())));
+            if (!c.keepState) {
+                fs::remove(ForwardStateFile(station.LocalDay(Day()), "LINE-3"));
+                fs::remove(ForwardStateFile(station.LocalLog(Day()), "LINE-3"));
+            }
+        }));
         EXPECT_EQ(forwarding.Pass().error, "");
         EXPECT_EQ(Reasons(station.LineDay(Day())),
                   (std::vector<std::string>{"a1", "a2", "a3", "b1", "b2"}));
