@@ -25,6 +25,7 @@
 #include "records/record_files.h"
 #include "runner_process.h"
 #include "simulator_process.h"
+#include "tests/runner/record_rows.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/scratch_folder.h"
 
@@ -33,11 +34,6 @@ namespace {
 using nlohmann::json;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-std::string ReadWhole(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 std::vector<json> ParseLines(const std::vector<std::string>& lines) {
     std::vector<json> events;
@@ -56,41 +52,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-// The outcome word of every row of the folder's day files, by channel; the rows carry no
-// quoted comma (the runs here have no reason with one).
+// The outcome word of every row of the folder's day files, by channel.
 std::map<int, std::string> OutcomesByChannel(const std::filesystem::path& folder) {
     std::map<int, std::string> outcomes;
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder / "records", error)) {
-        return outcomes;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "records")) {
-        if (entry.path().extension() != ".csv") {
-            continue;
-        }
-        std::vector<std::string> header;
-        for (std::string line : SplitLines(ReadWhole(entry.path()))) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            std::vector<std::string> fields;
-            std::size_t from = 0;
-            for (std::size_t at; (at = line.find(',', from)) != std::string::npos; from = at + 1) {
-                fields.push_back(line.substr(from, at - from));
-            }
-            fields.push_back(line.substr(from));
-            if (header.empty()) {
-                header = fields;
-                continue;
-            }
-            std::map<std::string, std::string> row;
-            for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
-                row[header[i]] = fields[i];
-            }
-            const int channel = std::stoi(row["channel"]);
-            EXPECT_EQ(outcomes.count(channel), 0u) << "two rows of channel " << channel;
-            outcomes[channel] = row["outcome"];
-        }
+    for (auto& [channel, row] : RecordRowsByChannel(folder)) {
+        outcomes[channel] = row["outcome"];
     }
     return outcomes;
 }

@@ -25,6 +25,7 @@
 
 #include "runner_process.h"
 #include "simulator_process.h"
+#include "tests/runner/record_rows.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/scratch_folder.h"
 
@@ -79,44 +80,8 @@ class RecordsFolder {
     ScratchFolder scratch;
     const std::string path = scratch.Path().string();
 
-    // The rows of the record's day files by channel number, as name -> field; the
-    // runs' reasons and paths carry no comma or quote, so a split on commas reads them.
     std::map<int, std::map<std::string, std::string>> RowsByChannel() const {
-        std::map<int, std::map<std::string, std::string>> rows;
-        for (const auto& entry : std::filesystem::directory_iterator(path + "/records")) {
-            if (entry.path().extension() != ".csv") {
-                continue;  // the folder's lock file, forwarding states
-            }
-            std::ifstream file(entry.path());
-            std::string line;
-            std::vector<std::string> header;
-            while (std::getline(file, line)) {
-                if (!line.empty() && line.back() == '\r') {
-                    line.pop_back();
-                }
-                std::vector<std::string> fields;
-                std::stringstream split(line);
-                std::string field;
-                while (std::getline(split, field, ',')) {
-                    fields.push_back(field);
-                }
-                if (!line.empty() && line.back() == ',') {
-                    fields.push_back("");
-                }
-                if (header.empty()) {
-                    header = fields;  // after the byte-order mark: record,started,...
-                    continue;
-                }
-                std::map<std::string, std::string> row;
-                for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
-                    row[header[i]] = fields[i];
-                }
-                const int channel = std::stoi(row["channel"]);
-                EXPECT_EQ(rows.count(channel), 0u) << "two records of channel " << channel;
-                rows[channel] = row;
-            }
-        }
-        return rows;
+        return RecordRowsByChannel(path);
     }
 };
 
@@ -509,11 +474,6 @@ TEST(Runner, ALineThatIsNeverReadEndsEveryJobAsASerialFailure) {
     EXPECT_EQ(events.back().at("event"), "run_end");
     EXPECT_EQ(events.back().at("failed"), 3);
     ExpectRecordsMatch(records, ends, name);
-}
-
-std::string ReadWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // --line-folder forwards the run's records and log before the end, and never changes the
