@@ -24,7 +24,11 @@ void Search(ReportFiles& files, const std::filesystem::path& folder, int depth,
         (folder.filename().empty() && PathText(folder.parent_path().filename()) == "records");
     std::string day;
     for (const ReportFiles::Entry& entry : entries) {
-        if (entry.folder) {
+        if (entry.folder && entry.link) {
+            // Not walked into: a link out of the folder may lead anywhere (a Wine
+            // prefix's drive letters lead to /), and a folder inside it is read anyway.
+            found.linksNotWalked.push_back(PathText(folder / entry.name));
+        } else if (entry.folder) {
             if (depth < kMaxDepth) {
                 Search(files, folder / entry.name, depth + 1, from, to, found, false);
             }

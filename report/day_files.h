@@ -20,15 +20,18 @@ struct DayFile {
 };
 
 struct DayFileSearch {
-    std::vector<DayFile> files;       // by day, then path
-    std::vector<std::string> errors;  // folders that could not be read, with why
-    int foldersRead = 0;              // of the folders given
+    std::vector<DayFile> files;               // by day, then path
+    std::vector<std::string> errors;          // folders that could not be read, with why
+    std::vector<std::string> linksNotWalked;  // links to folders met below the folders given
+    int foldersRead = 0;                      // of the folders given
 };
 
 // True for "YYYY-MM-DD.csv" with a valid date; day gets "YYYY-MM-DD".
 bool IsDayFileName(std::string_view name, std::string& day);
 
 // Day files of the days from..to (inclusive; an empty bound is open) below folders.
-// Folders are searched to a depth of 12 (a loop of links ends there).
+// Folders are searched to a depth of 12. Links to folders below the folders given are
+// not walked into: what lies inside a folder given is read once, by its own path, and
+// nothing outside it is read (a folder given may itself be a link).
 DayFileSearch FindDayFiles(ReportFiles& files, const std::vector<std::filesystem::path>& folders,
                            std::string_view from, std::string_view to);

@@ -28,6 +28,7 @@ class ReportFiles {
     struct Entry {
         std::filesystem::path name;  // the entry's name within its folder
         bool folder = false;         // a folder (or a link to one)
+        bool link = false;           // a symbolic link or a junction
     };
     // The entries of folder; an error when it is missing or cannot be read.
     virtual std::string List(const std::filesystem::path& folder, std::vector<Entry>& entries) = 0;

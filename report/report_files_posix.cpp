@@ -87,11 +87,16 @@ class PosixReportFiles : public ReportFiles {
                 continue;
             }
             bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            bool isLink = entry->d_type == DT_LNK;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat own {};
+                isLink = ::lstat((folder / name).c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+            }
+            if (isLink || entry->d_type == DT_UNKNOWN) {
                 struct stat info {};
                 isFolder = ::stat((folder / name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
             }
-            entries.push_back(Entry{std::filesystem::path(name), isFolder});
+            entries.push_back(Entry{std::filesystem::path(name), isFolder, isLink});
         }
     }
 };

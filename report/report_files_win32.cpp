@@ -57,8 +57,14 @@ class Win32ReportFiles : public ReportFiles {
             if (name == L"." || name == L"..") {
                 continue;
             }
+            // Symbolic links and junctions; other reparse points (cloud placeholders,
+            // deduplicated files) are the files and folders themselves.
+            const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                              (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                               found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
             entries.push_back(Entry{std::filesystem::path(name),
-                                    (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+                                    (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                                    link});
         } while (::FindNextFileW(search, &found));
         const DWORD error = ::GetLastError();
         ::FindClose(search);

@@ -55,6 +55,9 @@ int FiguresFromFolders(const ReportOptions& options, YieldFigures& figures) {
     for (const std::string& error : found.errors) {
         Error(error);
     }
+    for (const std::string& link : found.linksNotWalked) {
+        Error(link + ": a link, not followed (give the folder it leads to, to read it)");
+    }
     if (found.foldersRead == 0) {
         Error("no folder could be read");
         return kReportExitNoFolder;

@@ -3,6 +3,8 @@
 // on a real folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 
@@ -240,6 +242,39 @@ TEST(DayFilesTest, PlatformFilesFindEveryRecordsFolderAndNameWhatCannotBeRead) {
     EXPECT_EQ(gone.totals.counts.attempts, 0);
     ASSERT_EQ(gone.unreadable.size(), 1u);
     EXPECT_NE(gone.unreadable[0].find("2026-12-17.csv"), std::string::npos) << gone.unreadable[0];
+}
+
+// Links met below a folder given are not walked into: one to a folder inside is read
+// once by its own path, one out of the folder (a Wine prefix's drive letter to /) and a
+// loop are not read at all; a folder given that is itself a link is read.
+TEST(DayFilesTest, LinksBelowTheFoldersGivenAreNotWalked) {
+    ScratchFolder scratch;
+    const std::filesystem::path share = scratch.Path() / "share";
+    const std::filesystem::path outside = scratch.Path() / "elsewhere";
+    TestRow row;
+    const std::string day = kRecordFileStart + RowText(row);
+    Write(share / "st1" / "records" / "2026-12-17.csv", day);
+    Write(outside / "st9" / "records" / "2026-12-17.csv", day);
+    std::filesystem::create_directories(share / "prefix" / "dosdevices");
+    std::filesystem::create_directory_symlink("/", share / "prefix" / "dosdevices" / "z:");
+    std::filesystem::create_directory_symlink(share / "st1", share / "st1-again");
+    std::filesystem::create_directory_symlink(outside / "st9", share / "st9");
+    std::filesystem::create_directory_symlink("..", share / "st1" / "up");
+    std::filesystem::create_directory_symlink(share, scratch.Path() / "share-link");
+    const std::shared_ptr<ReportFiles> files = PlatformReportFiles();
+
+    for (const auto& given : {share, scratch.Path() / "share-link"}) {
+        const DayFileSearch found = FindDayFiles(*files, {given}, "", "");
+        ASSERT_EQ(found.files.size(), 1u) << given;
+        EXPECT_EQ(found.files[0].path, given / "st1" / "records" / "2026-12-17.csv");
+        std::vector<std::string> links = found.linksNotWalked;
+        std::sort(links.begin(), links.end());
+        std::vector<std::string> expected = {
+            PathText(given / "prefix" / "dosdevices" / "z:"), PathText(given / "st1" / "up"),
+            PathText(given / "st1-again"), PathText(given / "st9")};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(links, expected) << given;
+    }
 }
 
 }  // namespace
