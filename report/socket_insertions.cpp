@@ -4,7 +4,6 @@
 #include <atomic>
 #include <charconv>
 #include <climits>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -51,9 +50,10 @@ std::string DayOf(long long days) {
     const long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
     const long long month = mp < 10 ? mp + 3 : mp - 9;
     const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[72];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", year, month, day);
-    return text;
+    const auto twoDigits = [](long long value) {
+        return std::string(value < 10 ? "0" : "") + std::to_string(value);
+    };
+    return std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day);
 }
 
 // The counts of one station and port, indexed by channel, and the instant after which
