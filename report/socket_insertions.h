@@ -29,6 +29,15 @@ inline bool IsInsertion(JobOutcome outcome) {
     return outcome != JobOutcome::NotConnected;
 }
 
+// A socket's state against its life (0: not counted): at the life it is not started; from
+// 90 % on it is said (exactly: insertions / life >= 9 / 10; lives up to 10^9).
+inline bool AtSocketLife(std::uint64_t insertions, std::uint64_t life) {
+    return life > 0 && insertions >= life;
+}
+inline bool NearSocketLife(std::uint64_t insertions, std::uint64_t life) {
+    return life > 0 && insertions * 10 >= life * 9;
+}
+
 struct SocketKey {
     std::string station;
     std::string port;

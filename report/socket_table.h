@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/report_files.h"
+#include "report/socket_insertions.h"
 
 struct SocketLine {
     std::string station;
@@ -21,7 +22,7 @@ struct SocketLine {
     std::optional<std::uint64_t> life;    // when known
 
     // At 90 % of the life or more (false when the life is not known).
-    bool NearLife() const { return life && *life > 0 && insertions * 10 >= *life * 9; }
+    bool NearLife() const { return life && NearSocketLife(insertions, *life); }
 };
 
 struct SocketTable {

@@ -156,14 +156,13 @@ SocketPlan PlanSockets(const RunSocketsPlace& place, const std::vector<int>& cha
         const int index = channels[i];
         const std::uint64_t used = insertions[i];
         plan.sockets->push_back(SocketUse{index, used, life});
-        if (used >= life) {
+        if (AtSocketLife(used, life)) {
             plan.notStarted.push_back(NotStarted{index, "socket_life"});
             Say(Texts().socketAtLife, ChannelNumber(index), GroupedNumber(used).c_str(),
                 GroupedNumber(life).c_str(), ChannelNumber(index));
             continue;
         }
-        // 90 % of the life, without rounding (life is at most 10^9).
-        if (used * 10 >= life * 9) {
+        if (NearSocketLife(used, life)) {
             Say(Texts().socketNearLife, ChannelNumber(index), GroupedNumber(used).c_str(),
                 GroupedNumber(life).c_str());
         }
