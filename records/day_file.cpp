@@ -73,6 +73,77 @@ std::uint64_t HighestRecordNumber(std::string_view contents) {
     return std::max(highest, NumberOf(tail.substr(0, tail.find(','))).value_or(0));
 }
 
+std::string SetAsidePartialRow(RecordFiles& files, const std::filesystem::path& file,
+                               std::string& contents, std::vector<std::string>& setAside) {
+    const CsvParse parse = ParseCsv(contents);
+    if (parse.completeLength == contents.size()) {
+        return {};
+    }
+    std::filesystem::path aside = file;
+    aside += ".partial";
+    std::string tail = contents.substr(parse.completeLength);
+    tail += "\r\n";
+    std::string keptAside;
+    bool noneYet = false;
+    if (std::string error = files.Read(aside, keptAside, noneYet); !error.empty()) {
+        return error;
+    }
+    if (!EndsWithRow(keptAside, tail)) {
+        if (std::string error = files.Append(aside, tail, true); !error.empty()) {
+            return error;
+        }
+    }
+    contents.resize(parse.completeLength);
+    if (std::string error = files.Replace(file, contents); !error.empty()) {
+        return error;
+    }
+    setAside.push_back(RecordPathText(aside));
+    return {};
+}
+
+DayFiles::Append AppendFolderRows(RecordFiles& files, const std::filesystem::path& folder,
+                                  const std::string& name, std::string_view start,
+                                  std::string_view rows, std::chrono::milliseconds lockBound) {
+    DayFiles::Append result;
+    if (std::string error = files.MakeFolder(folder); !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    std::unique_ptr<RecordLock> lock;
+    if (std::string error = files.Lock(folder / kRecordLockName, lockBound, lock); !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    const std::filesystem::path file = folder / RecordPath(name);
+    std::string contents;
+    bool missing = false;
+    if (std::string error = files.Read(file, contents, missing); !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    if (std::string error = SetAsidePartialRow(files, file, contents, result.setAside);
+        !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    std::string bytes;
+    // Only a BOM left (the first write was cut) counts as empty.
+    if (contents.empty() || contents == kBom) {
+        if (!contents.empty()) {
+            if (std::string error = files.Replace(file, ""); !error.empty()) {
+                result.error = std::move(error);
+                return result;
+            }
+        }
+        bytes = start;
+    }
+    bytes += rows;
+    if (std::string error = files.Append(file, bytes, true); !error.empty()) {
+        result.error = std::move(error);
+    }
+    return result;
+}
+
 DayFiles::DayFiles(std::filesystem::path folder, std::shared_ptr<RecordFiles> files,
                    std::chrono::milliseconds lockBound)
     : folder(std::move(folder)), files(std::move(files)), lockBound(lockBound) {}
@@ -155,31 +226,10 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
         highestInFile = HighestRecordNumber(contents);
         const CsvParse parse = ParseCsv(contents);
 
-        // A row that was cut (a crash, a full disk) goes beside the file; the file stays
-        // valid CSV. Under the lock no other writer is in the middle of a row.
-        if (parse.completeLength < contents.size()) {
-            std::filesystem::path aside = file;
-            aside += ".partial";
-            std::string tail = contents.substr(parse.completeLength);
-            tail += "\r\n";
-            std::string setAside;
-            bool noneYet = false;
-            if (std::string error = files->Read(aside, setAside, noneYet); !error.empty()) {
-                result.error = std::move(error);
-                return;
-            }
-            if (!EndsWithRow(setAside, tail)) {
-                if (std::string error = files->Append(aside, tail, true); !error.empty()) {
-                    result.error = std::move(error);
-                    return;
-                }
-            }
-            contents.resize(parse.completeLength);
-            if (std::string error = files->Replace(file, contents); !error.empty()) {
-                result.error = std::move(error);
-                return;
-            }
-            result.setAside.push_back(RecordPathText(aside));
+        if (std::string error = SetAsidePartialRow(*files, file, contents, result.setAside);
+            !error.empty()) {
+            result.error = std::move(error);
+            return;
         }
 
         // A row that had its number already was tried before: its write may have gone

@@ -40,6 +40,21 @@ class JsonOutput : public RunOutput {
             channels.push_back(ChannelNumber(index));
         }
         event["channels"] = std::move(channels);
+        Json notStarted = Json::array();
+        for (const NotStarted& channel : start.notStarted) {
+            notStarted.push_back(
+                {{"channel", ChannelNumber(channel.channelIndex)}, {"reason", channel.reason}});
+        }
+        event["not_started"] = std::move(notStarted);
+        if (start.sockets) {
+            Json sockets = Json::array();
+            for (const SocketUse& socket : *start.sockets) {
+                sockets.push_back({{"channel", ChannelNumber(socket.channelIndex)},
+                                   {"insertions", socket.insertions},
+                                   {"life", socket.life}});
+            }
+            event["sockets"] = std::move(sockets);
+        }
         Write(event);
     }
 

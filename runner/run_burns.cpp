@@ -10,6 +10,7 @@
 #include <set>
 
 #include "channels/channel_dispatch.h"
+#include "channels/channel_table.h"
 #include "protocol/controller_link.h"
 #include "protocol/exchange_timeouts.h"
 #include "records/end_deadline.h"
@@ -17,6 +18,7 @@
 #include "runner/interrupt_watch.h"
 #include "runner/run_output.h"
 #include "runner/run_records.h"
+#include "runner/run_sockets.h"
 #include "runner/runner_host.h"
 #include "runner/runner_texts.h"
 #include "serial/serial.h"
@@ -68,6 +70,38 @@ RunEndTime InterruptEnd(const InterruptWatch& interrupts) {
 }  // namespace
 
 int RunBurns(const RunOptions& options, RunOutput& output) {
+    // The sockets first: a replacement is recorded before the count that it resets.
+    const RunSocketsPlace place = SocketsPlaceOf(options);
+    if (!options.socketsReplaced.empty()) {
+        if (const std::string error = RecordSocketReplacements(place, options.socketsReplaced);
+            !error.empty()) {
+            std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, error.c_str());
+            return kExitRecordsUnwritable;
+        }
+        if (!options.burn) {
+            return kExitSucceeded;
+        }
+    }
+    std::vector<int> requestedChannels = options.channels;
+    if (options.failedChannels) {
+        const FailedToday failed = FailedChannelsToday(place);
+        if (!failed.error.empty()) {
+            std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, failed.error.c_str());
+            return kExitRecordsUnwritable;
+        }
+        if (failed.channels.empty()) {
+            std::fprintf(stderr, "orvalen-run: %s\n", Texts().noFailedChannels);
+            return kExitSucceeded;
+        }
+        std::string numbers;
+        for (int index : failed.channels) {
+            numbers += (numbers.empty() ? " " : ", ") + std::to_string(ChannelNumber(index));
+        }
+        std::fprintf(stderr, "orvalen-run: %s%s\n", Texts().failedChannelsLine, numbers.c_str());
+        requestedChannels = failed.channels;
+    }
+    const SocketPlan sockets = PlanSockets(place, requestedChannels, options.socketLife);
+
     std::unique_ptr<serial::Serial> port;
     try {
         port = std::make_unique<serial::Serial>(options.port, options.baud,
@@ -88,15 +122,16 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     records.Open(options);
 
     const auto started = Clock::now();
-    output.RunStarted(
-        {options.port, options.baud, options.channels, std::chrono::system_clock::now()});
-    const std::size_t requested = options.channels.size();
+    output.RunStarted({options.port, options.baud, sockets.start, sockets.notStarted,
+                       sockets.sockets, std::chrono::system_clock::now()});
+    const std::size_t requested = sockets.start.size();
+    const int notStarted = static_cast<int>(sockets.notStarted.size());
 
     // Nothing is burned that cannot be recorded.
     if (const std::string unwritable = records.Check(); !unwritable.empty()) {
         std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, unwritable.c_str());
         RunEnd end;
-        end.failed = static_cast<int>(requested);
+        end.failed = static_cast<int>(requested) + notStarted;
         end.duration =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         end.time = std::chrono::system_clock::now();
@@ -105,7 +140,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         output.RunEnded(end);
         return end.exitCode;
     }
-    RequestChannels(host, options.channels);
+    RequestChannels(host, sockets.start);
 
     bool interruptShown = false;
     std::optional<RunEndTime> endTime;
@@ -152,7 +187,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     for (const JobResult& result : ended) {
         reported.insert(result.channelIndex);
     }
-    for (int channelIndex : options.channels) {
+    for (int channelIndex : sockets.start) {
         if (reported.count(channelIndex) == 0) {
             JobResult untaken = UntakenChannel(channelIndex);
             output.JobEnded(untaken);
@@ -179,6 +214,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
             ++end.failed;
         }
     }
+    end.failed += notStarted;
     end.results = std::move(ended);
     end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     end.time = std::chrono::system_clock::now();
@@ -188,7 +224,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         end.exitCode = kExitInterrupted;
     } else if (end.recordsNotWritten.value_or(0) > 0) {
         end.exitCode = kExitRecordsNotWritten;
-    } else if (end.succeeded == static_cast<int>(requested)) {
+    } else if (end.succeeded == static_cast<int>(requested) && notStarted == 0) {
         end.exitCode = kExitSucceeded;
     } else {
         end.exitCode = kExitNotAllSucceeded;

@@ -11,6 +11,15 @@ struct RunOptions {
     std::string port;
     std::uint32_t baud = 115200;
     std::vector<int> channels;  // 0-based indices, ascending; all 24 by default
+    // --channels failed: the channels whose last row today for this station and port did
+    // not succeed, found at the start of the run (channels is then empty).
+    bool failedChannels = false;
+    // Insertions a socket takes before it is replaced; 0: not counted.
+    std::uint64_t socketLife = 0;
+    // --socket-replaced: channels (0-based) whose sockets were replaced, recorded first.
+    std::vector<int> socketsReplaced;
+    // Whether channels are burned: not when --socket-replaced is given without --channels.
+    bool burn = true;
     // A burn still at status 0 after this long fails; nothing: no limit.
     std::optional<std::chrono::milliseconds> burnLimit = std::chrono::seconds(600);
     std::string recordsDir;  // empty: the record's default folder

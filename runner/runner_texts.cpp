@@ -10,7 +10,8 @@ const RunnerTexts kEnglish = {
     "Never prompts; every wait is bounded.",
     "serial port of the controller (COM3, /dev/ttyUSB0, ...)",
     "baud rate of the line",
-    "channels to burn: numbers 1-24, ranges and lists (1-24, 1,3,7-9); default all",
+    "channels to burn: numbers 1-24, ranges and lists (1-24, 1,3,7-9), or failed = those "
+    "whose last attempt today on this station and port did not succeed; default all",
     "give up on a burn still reporting status 0 after this many seconds (failed, "
     "reason \"Burn timeout\"); 0 = wait for the verdict",
     "folder of the production record (records/ and logs/ inside; default: the window's, "
@@ -24,11 +25,17 @@ const RunnerTexts kEnglish = {
     "language of the texts a person reads (the JSON and the record are the same in any): "
     "zh, en, or auto = the system's display language",
     "list the serial ports and exit (with --json: one JSON array)",
+    "insertions a socket is rated for: from 90 % on a line says so, at N the channel is not "
+    "started until its socket is replaced (counted from the record since the last "
+    "replacement); 0 = not counted",
+    "record that the sockets of these channels were replaced (records/sockets.csv), then "
+    "burn only if --channels is given too",
     "print the version and exit",
     "print this help and exit",
     "\nExit codes:\n"
     "  0    every requested channel succeeded\n"
-    "  1    at least one requested channel did not succeed\n"
+    "  1    at least one requested channel did not succeed (or was not started: its socket\n"
+    "       is at its life)\n"
     "  2    usage error (bad option or value)\n"
     "  3    the port could not be opened (the message says why)\n"
     "  4    every job ended, but some record could not be written (run_end's\n"
@@ -45,9 +52,21 @@ const RunnerTexts kEnglish = {
     "\nExamples:\n"
     "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
     "  orvalen-run --port COM3 --json | jq -c 'select(.event == \"job_end\")'\n"
-    "  orvalen-run --list-ports --json\n",
+    "  orvalen-run --list-ports --json\n"
+    "  orvalen-run --port COM3 --socket-life 10000\n"
+    "  orvalen-run --port COM3 --socket-replaced 5\n"
+    "  orvalen-run --port COM3 --channels failed\n",
 
     "a port is required (or --list-ports)",
+    "needs the production record (not with --no-records)",
+
+    "Channel %d's socket: %s of %s insertions",
+    "Channel %d's socket is at its life (%s of %s insertions): not started; replace it and "
+    "confirm with --socket-replaced %d",
+    "Channel %d's socket replaced (%s insertions before)",
+    "socket insertions not counted",
+    "channels whose last attempt today did not succeed:",
+    "no channel's last attempt today failed: nothing started",
     "record",
     "no records folder found (give --records DIR, or --no-records): nothing started",
     "cannot take the records, nothing started",
@@ -86,7 +105,8 @@ const RunnerTexts kChinese = {
     "串口上一次只进行一次收发. 从不提问; 每次等待都有时限.",
     "控制器的串口 (COM3, /dev/ttyUSB0, ...)",
     "串口波特率",
-    "要烧录的通道: 编号 1-24, 范围和列表 (1-24, 1,3,7-9); 默认全部",
+    "要烧录的通道: 编号 1-24, 范围和列表 (1-24, 1,3,7-9), 或 failed = 本工作站本串口今天最后一次"
+    "未成功的通道; 默认全部",
     "烧录在这么多秒后仍报告状态 0 则放弃 (failed, 原因 \"Burn timeout\"); 0 = 等待结果",
     "生产记录文件夹 (内含 records/ 和 logs/; 默认与窗口相同: "
     "$XDG_DATA_HOME/orvalen-terminal 或 %LOCALAPPDATA%\\Orvalen Terminal)",
@@ -98,11 +118,14 @@ const RunnerTexts kChinese = {
     "在标准输出写 JSON Lines: run_start, job_start, job_end, run_end",
     "人读文字的语言 (JSON 和生产记录与语言无关): zh, en, 或 auto = 系统显示语言",
     "列出串口后退出 (加 --json: 一个 JSON 数组)",
+    "烧录座的额定插拔次数: 达到 90 % 起显示一行提示, 达到 N 次则该通道不再启动, 直到更换烧录座 "
+    "(从上次更换起按生产记录计数); 0 = 不计数",
+    "记录这些通道的烧录座已更换 (records/sockets.csv), 同时给出 --channels 时才烧录",
     "显示版本后退出",
     "显示本帮助后退出",
     "\n退出码:\n"
     "  0    所有请求的通道均烧录成功\n"
-    "  1    至少一个请求的通道未成功\n"
+    "  1    至少一个请求的通道未成功 (或因烧录座已达寿命而未启动)\n"
     "  2    用法错误 (选项或值有误)\n"
     "  3    无法打开串口 (消息说明原因)\n"
     "  4    所有任务均已结束, 但有记录无法写入 (数量见 run_end 的 records_not_written)\n"
@@ -115,9 +138,20 @@ const RunnerTexts kChinese = {
     "\n示例:\n"
     "  orvalen-run --port /dev/ttyUSB0 --channels 1-12\n"
     "  orvalen-run --port COM3 --json | jq -c 'select(.event == \"job_end\")'\n"
-    "  orvalen-run --list-ports --json\n",
+    "  orvalen-run --list-ports --json\n"
+    "  orvalen-run --port COM3 --socket-life 10000\n"
+    "  orvalen-run --port COM3 --socket-replaced 5\n"
+    "  orvalen-run --port COM3 --channels failed\n",
 
     "需要指定串口 (或 --list-ports)",
+    "需要生产记录 (不能与 --no-records 同用)",
+
+    "通道 %d 烧录座已用 %s / %s 次",
+    "通道 %d 烧录座已达寿命 (%s / %s 次): 未启动; 请更换烧录座并用 --socket-replaced %d 确认",
+    "通道 %d 烧录座已更换 (更换前 %s 次)",
+    "未能统计烧录座插拔次数",
+    "今天最后一次未成功的通道:",
+    "今天没有最后一次未成功的通道: 未启动任何通道",
     "生产记录",
     "找不到生产记录文件夹 (请给出 --records DIR, 或 --no-records): 未启动任何通道",
     "无法写入生产记录, 未启动任何通道",

@@ -21,12 +21,23 @@ struct RunnerTexts {
     const char* jsonHelp;
     const char* langHelp;
     const char* listPortsHelp;
+    const char* socketLifeHelp;
+    const char* socketReplacedHelp;
     const char* versionHelp;
     const char* helpHelp;
     const char* helpFooter;  // exit codes and examples
 
     // Usage errors (after the option's name)
     const char* portMissing;
+    const char* failedNeedsRecords;  // after "--channels failed: "
+
+    // Sockets (stderr, whole lines; %d the channel number, %s numbers grouped by thousands)
+    const char* socketNearLife;      // channel, insertions, life
+    const char* socketAtLife;        // channel, insertions, life, channel
+    const char* socketReplacedLine;  // channel, insertions before
+    const char* socketsNotCounted;   // followed by the reason
+    const char* failedChannelsLine;  // followed by the channel numbers
+    const char* noFailedChannels;
 
     // The production record (stderr, after "record: ")
     const char* recordWord;

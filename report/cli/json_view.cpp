@@ -62,7 +62,8 @@ ordered_json StationJson(const StationFigures& s, bool withChannels) {
 
 }  // namespace
 
-std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period) {
+std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
+                       const SocketTable* sockets) {
     ordered_json doc = ordered_json::object();
     doc["from"] = period.from;
     doc["to"] = period.to;
@@ -73,6 +74,20 @@ std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period) 
     }
     doc["stations"] = std::move(stations);
     doc["skipped_rows"] = figures.skippedRows;
+    if (sockets) {
+        ordered_json lines = ordered_json::array();
+        for (const SocketLine& line : sockets->lines) {
+            lines.push_back(
+                {{"station", line.station},
+                 {"port", line.port},
+                 {"channel", line.channel},
+                 {"insertions", line.insertions},
+                 {"replaced", line.replaced ? ordered_json(*line.replaced) : ordered_json(nullptr)},
+                 {"life", line.life ? ordered_json(*line.life) : ordered_json(nullptr)},
+                 {"near_life", line.NearLife()}});
+        }
+        doc["sockets"] = std::move(lines);
+    }
     // Invalid UTF-8 in a station name or reason is replaced, not a reason to fail.
     return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

@@ -16,6 +16,7 @@
 #include "records/csv.h"
 #include "records/day_file.h"
 #include "records/record_writer.h"
+#include "records/socket_file.h"
 #include "tests/records/pass_through_files.h"
 
 namespace {
@@ -331,6 +332,45 @@ TEST(RecordFolder, ACutRowIsSetAsideOnceWhenTheFileCannotBeCutBackAtFirst) {
     EXPECT_EQ(ReadFile(scratch.path / "2026-12-17.csv.partial"), fragment + "\r\n");
     EXPECT_EQ(CheckedRows(dayFile).reasons, (std::vector<std::string>{"whole", "next"}));
     EXPECT_EQ(number, std::optional<std::uint64_t>(3)) << "the fragment's number is not reissued";
+}
+
+// sockets.csv as another tool or a crash may have left it: the next replacement finds
+// BOM and header once, the whole rows kept, a cut row set aside beside the file.
+TEST(RecordFolder, SocketReplacementsAreAppendedAsWholeRowsUnderOneHeader) {
+    const SocketReplacementRow earlier{At(), "S1", "COM3", 4, "Wang", 9876};
+    const SocketReplacementRow next{At(60000ms), "S1", "COM3", 5, "", 12};
+    const std::string earlierRow = SocketReplacementLine(earlier);
+    const std::string nextRow = SocketReplacementLine(next);
+    const std::string cut = earlierRow.substr(0, 20);
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // nothing: no file yet
+        std::string after;
+        std::string setAside;  // sockets.csv.partial; empty: none
+    } cases[] = {
+        {"no file yet", std::nullopt, kSocketFileStart + nextRow, ""},
+        {"only the BOM of a first write that was cut", std::string("\xEF\xBB\xBF"),
+         kSocketFileStart + nextRow, ""},
+        {"whole rows", kSocketFileStart + earlierRow, kSocketFileStart + earlierRow + nextRow, ""},
+        {"a row cut mid-way by another writer", kSocketFileStart + earlierRow + cut,
+         kSocketFileStart + earlierRow + nextRow, cut + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        const fs::path file = scratch.path / "records" / kSocketFileName;
+        if (c.before) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << *c.before;
+        }
+        const DayFiles::Append append =
+            AppendSocketReplacements(*PlatformRecordFiles(), scratch.path / "records", {next}, 5s);
+        EXPECT_EQ(append.error, "") << c.name;
+        EXPECT_EQ(ReadFile(file), c.after) << c.name;
+        const fs::path partial = file.string() + ".partial";
+        EXPECT_EQ(fs::exists(partial) ? ReadFile(partial) : "", c.setAside) << c.name;
+        EXPECT_EQ(append.setAside.size(), c.setAside.empty() ? 0u : 1u) << c.name;
+    }
+    EXPECT_EQ(earlierRow.substr(earlierRow.find(',')), ",S1,COM3,5,Wang,9876\r\n");
 }
 
 // Writers in threads of one process, each with its own file handles and lock handle:

@@ -114,6 +114,14 @@ std::string MemoryFiles::List(const std::filesystem::path& folder, std::vector<E
     return {};
 }
 
+bool MemoryFiles::IsFolder(const std::filesystem::path& folder) {
+    const std::string prefix = folder.generic_string() + "/";
+    return folder.generic_string() == unreadable ||
+           std::any_of(files.begin(), files.end(), [&](const auto& file) {
+               return file.first.compare(0, prefix.size(), prefix) == 0;
+           });
+}
+
 std::string FiguresText(const YieldFigures& figures) {
     std::string out;
     for (const StationFigures& s : figures.stations) {

@@ -34,6 +34,8 @@ class MemoryFiles : public ReportFiles {
 
     std::string Open(const std::filesystem::path& file, std::unique_ptr<Reader>& reader) override;
     std::string List(const std::filesystem::path& folder, std::vector<Entry>& entries) override;
+    // A folder is there while a file is below it (or it is the unreadable one).
+    bool IsFolder(const std::filesystem::path& folder) override;
 };
 
 // One line per station, channel, failure group and hour, then the totals and the
