@@ -554,6 +554,11 @@ TEST_F(ReportDb, TheCollectorUpgradesVersion1Tables) {
     EXPECT_EQ(Scalar("SELECT count(*) FROM attempts"), "41");
     EXPECT_EQ(Scalar("SELECT count(*) FROM record_files WHERE cut_bytes = 0"), "2");
     EXPECT_EQ(Scalar("SELECT count(*) FROM pg_indexes WHERE indexname = 'attempts_file'"), "1");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pg_indexes WHERE indexname = 'attempts_lot'"), "1");
+    EXPECT_EQ(Scalar("SELECT lot || '|' || product || '|' || operator FROM attempts "
+                     "WHERE station = 'OLD-01'"),
+              "||")
+        << "a row stored before keeps its values, its job empty";
     const ChildExit report = Report({"--db", Db(), "--json", "--from", "2026-12-17", "--to",
                                      "2026-12-17", "--station", "OLD-01"});
     ASSERT_EQ(report.code, 0) << report.err;
