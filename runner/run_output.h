@@ -15,13 +15,26 @@
 
 #include "channels/channel_state.h"
 #include "channels/job_outcome.h"
+#include "records/production_job.h"
 #include "runner/terminal.h"
+
+// A requested channel that the run does not start, and why: "quantity" (the lot's
+// quantity is reached).
+struct NotStarted {
+    int channelIndex = 0;
+    std::string reason;
+};
 
 struct RunStart {
     std::string port;
     std::uint32_t baud = 0;
-    std::vector<int> channels;  // 0-based indices
+    std::vector<int> channels;  // 0-based indices of the channels started
     std::chrono::system_clock::time_point time;
+    ProductionJob job;
+    // The lot's good devices in the records folder before this run; none without a lot
+    // or a record.
+    std::optional<std::uint64_t> goodBefore;
+    std::vector<NotStarted> notStarted;  // by channel
 };
 
 struct RunEnd {
@@ -34,6 +47,7 @@ struct RunEnd {
     std::optional<std::uint64_t> recordsNotWritten;
     std::vector<JobResult> results;  // one per requested channel, by channel
     std::chrono::system_clock::time_point time;
+    bool lotComplete = false;  // the lot had its quantity: nothing was started
 };
 
 class RunOutput {

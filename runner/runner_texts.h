@@ -17,6 +17,10 @@ struct RunnerTexts {
     const char* recordsHelp;
     const char* noRecordsHelp;
     const char* stationHelp;
+    const char* lotHelp;
+    const char* productHelp;
+    const char* operatorHelp;
+    const char* quantityHelp;
     const char* lineFolderHelp;
     const char* jsonHelp;
     const char* langHelp;
@@ -27,6 +31,12 @@ struct RunnerTexts {
 
     // Usage errors (after the option's name)
     const char* portMissing;
+    const char* quantityNeedsLot;
+
+    // The lot's quantity (stderr)
+    const char* lotCompleteFormat;   // lot, good, quantity: nothing is started
+    const char* lotCappedFormat;     // lot, good, quantity, channels started, channels not
+    const char* lotUncountedFormat;  // what could not be read, and why
 
     // The production record (stderr, after "record: ")
     const char* recordWord;
