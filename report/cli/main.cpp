@@ -62,8 +62,10 @@ int FiguresFromFolders(const ReportOptions& options, YieldFigures& figures) {
 
     const int threads =
         static_cast<int>(std::min(2u, std::max(1u, std::thread::hardware_concurrency())));
-    const YieldTally tally =
-        ScanDayFiles(*files, found.files, YieldScope{options.stations, options.ports}, threads);
+    const YieldTally tally = ScanDayFiles(*files, found.files,
+                                          YieldScope{options.stations, options.ports, options.lots,
+                                                     options.products, options.operators},
+                                          threads);
     figures = tally.Figures();
     return kReportExitOk;
 }

@@ -35,6 +35,12 @@ const ReportTexts kEnglish = {
     "Devices per hour",
     "Hour",
     "Made by orvalen-report",
+    "Lot",
+    "Operator",
+    "Products",
+    "Stations",
+    "First ended",
+    "Last ended",
 };
 
 const ReportTexts kChinese = {
@@ -69,6 +75,12 @@ const ReportTexts kChinese = {
     "每小时颗数",
     "小时",
     "由 orvalen-report 生成",
+    "批号",
+    "操作员",
+    "产品",
+    "工位",
+    "最早结束",
+    "最晚结束",
 };
 
 }  // namespace

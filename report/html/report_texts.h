@@ -36,6 +36,13 @@ struct ReportTexts {
     const char* throughput;   // heading: devices per hour through the days
     const char* hour;
     const char* madeBy;  // page footer, before the time it was made
+    // The lots and operators tables
+    const char* lot;
+    const char* operatorWord;
+    const char* products;
+    const char* stations;
+    const char* firstEnded;
+    const char* lastEnded;
 };
 
 const ReportTexts& ReportTextsOf(Language language);
