@@ -59,7 +59,10 @@ void JobTally::Add(const RecordRow& row) {
         group.last = row.ended;
     }
     group.any = true;
-    group.hours[row.ended.LocalHour()] = 1;
+    if (const long long hour = row.ended.LocalHour(); hour != group.lastHour) {
+        group.hours[hour] = 1;
+        group.lastHour = hour;
+    }
 }
 
 void JobTally::Merge(JobTally&& other) {

@@ -37,7 +37,8 @@ class JobTally {
         RecordTime first;
         RecordTime last;
         bool any = false;
-        FlatIntMap<char> hours;  // RecordTime::LocalHour() with attempts
+        FlatIntMap<char> hours;   // RecordTime::LocalHour() with attempts
+        long long lastHour = -1;  // the hour put in last: rows come in runs of one hour
     };
 
     int GroupOf(std::string_view name);
