@@ -139,13 +139,12 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     records.Open(options);
 
     const auto started = Clock::now();
-    RunStart start{options.port,
-                   options.baud,
-                   {},
-                   std::chrono::system_clock::now(),
-                   options.job,
-                   GoodBefore(options, records),
-                   {}};
+    RunStart start;
+    start.port = options.port;
+    start.baud = options.baud;
+    start.time = std::chrono::system_clock::now();
+    start.job = options.job;
+    start.goodBefore = GoodBefore(options, records);
     const LotCap cap =
         CapToLot(options.channels, options.job.quantity, start.goodBefore.value_or(0));
     start.channels = cap.channels;
