@@ -16,6 +16,12 @@ constexpr double kLongestBurnLimitS = 7 * 24 * 3600.0;
 constexpr std::uint64_t kLongestSocketLife = 1000000000;
 constexpr char kFailedChannelsWord[] = "failed";
 
+// A check of a production job's text (--lot, --product, --operator).
+CLI::Validator JobText() {
+    return CLI::Validator([](std::string& value) { return std::string(JobTextProblem(value)); },
+                          "TEXT");
+}
+
 std::vector<int> AllChannels() {
     std::vector<int> all;
     for (int i = 0; i < kChannelCount; ++i) {
@@ -119,6 +125,20 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
                            : "a station name is one line of text";
             },
             ""));
+    CLI::Option* lot =
+        app.add_option("--lot", o.job.lot, texts.lotHelp)->type_name("LOT")->check(JobText());
+    app.add_option("--product", o.job.product, texts.productHelp)
+        ->type_name("PRODUCT")
+        ->check(JobText());
+    app.add_option("--operator", o.job.operatorName, texts.operatorHelp)
+        ->type_name("NAME")
+        ->check(JobText());
+    std::uint64_t quantityValue = 0;
+    CLI::Option* quantity = app.add_option("--quantity", quantityValue, texts.quantityHelp)
+                                ->type_name("N")
+                                ->check(CLI::PositiveNumber)
+                                ->needs(lot)
+                                ->excludes(noRecords);
     app.add_flag("--json", o.json, texts.jsonHelp);
     std::string languageWord = "auto";
     app.add_option("--lang", languageWord, texts.langHelp)
@@ -142,6 +162,9 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
         if (!o.listPorts && o.port.empty()) {
             throw CLI::ValidationError("--port", texts.portMissing);
         }
+        if (quantity->count() > 0 && o.job.lot.empty()) {
+            throw CLI::ValidationError("--quantity", texts.quantityNeedsLot);
+        }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e, out, err);
         result.exitCode = code == 0 ? 0 : kExitUsage;
@@ -162,6 +185,9 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
     if (!replacedText.empty()) {
         o.socketsReplaced = *ParseChannelList(replacedText);
         o.burn = channels->count() > 0;
+    }
+    if (quantity->count() > 0) {
+        o.job.quantity = quantityValue;
     }
     if (burnTimeoutS > 0) {
         o.burnLimit = std::chrono::milliseconds(static_cast<long long>(burnTimeoutS * 1000 + 0.5));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "records/production_job.h"
+
 struct RunOptions {
     std::string port;
     std::uint32_t baud = 115200;
@@ -26,6 +28,9 @@ struct RunOptions {
     bool noRecords = false;
     std::string lineFolder;  // empty: nothing forwarded
     std::string station;     // the record's station column; empty: the computer's name
+    // The production job: its texts go into every row; with a quantity, at most the lot's
+    // remaining good devices are started (the lowest channels requested first).
+    ProductionJob job;
     bool json = false;
     bool listPorts = false;
 };
@@ -38,6 +43,8 @@ constexpr int kExitPortNotOpened = 3;
 constexpr int kExitRecordsNotWritten = 4;
 // The records folder could not take the rows: no channel was started.
 constexpr int kExitRecordsUnwritable = 5;
+// The lot has its quantity of good devices already: no channel was started.
+constexpr int kExitLotComplete = 6;
 constexpr int kExitInterrupted = 130;
 // An exception that nothing else caught: a fault of the runner, said on stderr.
 constexpr int kExitUnexpectedError = 70;

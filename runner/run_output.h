@@ -15,10 +15,11 @@
 
 #include "channels/channel_state.h"
 #include "channels/job_outcome.h"
+#include "records/production_job.h"
 #include "runner/terminal.h"
 
-// A requested channel that the run does not start, and why: "socket_life" (its socket
-// is at its life).
+// A requested channel that the run does not start, and why: "quantity" (the lot's
+// quantity is reached) or "socket_life" (its socket is at its life).
 struct NotStarted {
     int channelIndex = 0;
     std::string reason;
@@ -34,10 +35,14 @@ struct SocketUse {
 struct RunStart {
     std::string port;
     std::uint32_t baud = 0;
-    std::vector<int> channels;  // 0-based indices of the channels started
-    std::vector<NotStarted> notStarted;
+    std::vector<int> channels;                      // 0-based indices of the channels started
     std::optional<std::vector<SocketUse>> sockets;  // when counted (--socket-life)
     std::chrono::system_clock::time_point time;
+    ProductionJob job;
+    // The lot's good devices in the records folder before this run; none without a lot
+    // or a record.
+    std::optional<std::uint64_t> goodBefore;
+    std::vector<NotStarted> notStarted;  // by channel
 };
 
 struct RunEnd {
@@ -50,6 +55,7 @@ struct RunEnd {
     std::optional<std::uint64_t> recordsNotWritten;
     std::vector<JobResult> results;  // one per requested channel, by channel
     std::chrono::system_clock::time_point time;
+    bool lotComplete = false;  // the lot had its quantity: nothing was started
 };
 
 class RunOutput {

@@ -17,6 +17,10 @@ struct RunnerTexts {
     const char* recordsHelp;
     const char* noRecordsHelp;
     const char* stationHelp;
+    const char* lotHelp;
+    const char* productHelp;
+    const char* operatorHelp;
+    const char* quantityHelp;
     const char* lineFolderHelp;
     const char* jsonHelp;
     const char* langHelp;
@@ -30,6 +34,7 @@ struct RunnerTexts {
     // Usage errors (after the option's name)
     const char* portMissing;
     const char* failedNeedsRecords;  // after "--channels failed: "
+    const char* quantityNeedsLot;
 
     // Sockets (stderr, whole lines; %d the channel number, %s numbers grouped by thousands)
     const char* socketNearLife;      // channel, insertions, life
@@ -38,6 +43,11 @@ struct RunnerTexts {
     const char* socketsNotCounted;   // followed by the reason
     const char* failedChannelsLine;  // followed by the channel numbers
     const char* noFailedChannels;
+
+    // The lot's quantity (stderr)
+    const char* lotCompleteFormat;   // lot, good, quantity: nothing is started
+    const char* lotCappedFormat;     // lot, good, quantity, channels started, channels not
+    const char* lotUncountedFormat;  // what could not be read, and why
 
     // The production record (stderr, after "record: ")
     const char* recordWord;

@@ -60,6 +60,23 @@ ordered_json StationJson(const StationFigures& s, bool withChannels) {
     return out;
 }
 
+ordered_json GroupsJson(const std::vector<JobGroupFigures>& groups, const char* name) {
+    ordered_json out = ordered_json::array();
+    for (const JobGroupFigures& g : groups) {
+        ordered_json group = ordered_json::object();
+        group[name] = g.name;
+        group["products"] = g.products;
+        group["stations"] = g.stations;
+        group["first_ended"] = g.firstEnded;
+        group["last_ended"] = g.lastEnded;
+        PutCounts(group, g.counts);
+        group["yield"] = Optional(g.yield);
+        group["devices_per_hour"] = Optional(g.devicesPerHour);
+        out.push_back(std::move(group));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
@@ -73,6 +90,8 @@ std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
         stations.push_back(StationJson(s, true));
     }
     doc["stations"] = std::move(stations);
+    doc["lots"] = GroupsJson(figures.lots, "lot");
+    doc["operators"] = GroupsJson(figures.operators, "operator");
     doc["skipped_rows"] = figures.skippedRows;
     if (sockets) {
         ordered_json lines = ordered_json::array();

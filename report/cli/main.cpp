@@ -78,8 +78,10 @@ int FiguresFromFolders(const ReportOptions& options, YieldFigures& figures) {
         return kReportExitNoFolder;
     }
 
-    const YieldTally tally =
-        ScanDayFiles(*files, found.files, YieldScope{options.stations, options.ports}, Threads());
+    const YieldTally tally = ScanDayFiles(*files, found.files,
+                                          YieldScope{options.stations, options.ports, options.lots,
+                                                     options.products, options.operators},
+                                          Threads());
     figures = tally.Figures();
     return kReportExitOk;
 }

@@ -88,6 +88,21 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
         ->take_all()
         ->expected(1)
         ->allow_extra_args(false);
+    app.add_option("--lot", o.lots, "Only this production lot (repeatable)")
+        ->type_name("LOT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
+    app.add_option("--product", o.products, "Only this product (repeatable)")
+        ->type_name("PRODUCT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
+    app.add_option("--operator", o.operators, "Only this operator (repeatable)")
+        ->type_name("NAME")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
     CLI::Option* jsonFlag = app.add_flag("--json", json, "One JSON document (docs/report-json.md)");
     CLI::Option* csvFlag =
         app.add_flag("--csv", csv, "The per-channel table as CSV (UTF-8 with BOM, CRLF)");

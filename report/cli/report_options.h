@@ -30,6 +30,9 @@ struct ReportOptions {
     std::string to;
     std::vector<std::string> stations;
     std::vector<std::string> ports;
+    std::vector<std::string> lots;  // the production job's texts; empty lists take all
+    std::vector<std::string> products;
+    std::vector<std::string> operators;
     ReportFormat format = ReportFormat::Text;
     std::string htmlFile;  // UTF-8; empty for none
     int top = 10;          // failure groups in text and HTML

@@ -41,6 +41,12 @@ const ReportTexts kEnglish = {
     "Life",
     "near its life",
     "near its life: 90 % of the socket's rated insertions or more; replace it soon",
+    "Lot",
+    "Operator",
+    "Products",
+    "Stations",
+    "First ended",
+    "Last ended",
 };
 
 const ReportTexts kChinese = {
@@ -81,6 +87,12 @@ const ReportTexts kChinese = {
     "寿命",
     "接近寿命",
     "接近寿命: 已达烧录座额定插拔次数的 90 % 或以上; 请尽快更换",
+    "批号",
+    "操作员",
+    "产品",
+    "工位",
+    "最早结束",
+    "最晚结束",
 };
 
 }  // namespace

@@ -43,6 +43,13 @@ struct ReportTexts {
     const char* life;        // the rated insertions
     const char* nearLife;    // the mark of a socket at 90 % of its life or more
     const char* nearLifeLegend;
+    // The lots and operators tables
+    const char* lot;
+    const char* operatorWord;
+    const char* products;
+    const char* stations;
+    const char* firstEnded;
+    const char* lastEnded;
 };
 
 const ReportTexts& ReportTextsOf(Language language);

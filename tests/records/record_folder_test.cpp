@@ -15,6 +15,7 @@
 
 #include "records/csv.h"
 #include "records/day_file.h"
+#include "records/record_line.h"
 #include "records/record_writer.h"
 #include "records/socket_file.h"
 #include "tests/records/pass_through_files.h"
@@ -269,6 +270,57 @@ TEST(RecordFolder, AHalfWrittenFirstRowOfANewFileLeavesBomAndHeaderOnce) {
     EXPECT_EQ(again.setAside.size(), 1u);
     const DayRows rows = CheckedRows(scratch.path / "2026-12-17.csv");
     EXPECT_EQ(rows.numbers, (std::vector<std::uint64_t>{1}));
+}
+
+// A day file begun by an earlier version (header up to polls) gets the header with the
+// job's columns once, appended before its first row that has them, by whichever writer
+// comes first (here a writer started again in between); the file is only appended to.
+TEST(RecordFolder, AnEarlierVersionsDayFileGetsTheNewHeaderOnceBeforeItsFirstNewRow) {
+    const std::string oldHeader =
+        "\xEF\xBB\xBF"
+        "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,"
+        "status,polls\r\n";
+    const std::string oldRow =
+        "1,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:03.623+08:00,1500,LINE-3,COM24,115200,"
+        "1,failed,status,,old,,0\r\n";
+    AttemptContext withJob = kStation;
+    withJob.job = {"L-1", "P", "O", {}};
+    const auto row = [&](std::uint64_t n) {
+        return RecordLine(n, Result(1, "new", static_cast<long>(n)), withJob);
+    };
+    const struct {
+        const char* name;
+        std::string before;
+        std::string kept;  // what of before stays in the file
+        bool upgraded;
+        std::uint64_t first;  // the first new row's number (past a cut row's too)
+    } cases[] = {
+        {"old header and a row", oldHeader + oldRow, oldHeader + oldRow, true, 2},
+        {"old header alone", oldHeader, oldHeader, true, 1},
+        {"old header, a row and one cut short", oldHeader + oldRow + "2,2026-12",
+         oldHeader + oldRow, true, 3},
+        {"upgraded already", oldHeader + oldRow + kRecordHeaderRow,
+         oldHeader + oldRow + kRecordHeaderRow, false, 2},
+        {"the current header", kRecordFileStart + oldRow, kRecordFileStart + oldRow, false, 2},
+        {"empty", "", kRecordFileStart, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        const fs::path file = scratch.path / "2026-12-17.csv";
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << c.before;
+        }
+        for (int writer = 0; writer < 2; ++writer) {
+            DayFiles days(scratch.path, PlatformRecordFiles(), 5s);
+            std::optional<std::uint64_t> number;
+            ASSERT_EQ(days.AppendRow("2026-12-17", number, row).error, "");
+        }
+        const std::string expected =
+            c.kept + (c.upgraded ? kRecordHeaderRow : "") + row(c.first) + row(c.first + 1);
+        EXPECT_EQ(ReadFile(file), expected);
+    }
 }
 
 // A row whose append failed is tried again with the bytes and into the day file of its

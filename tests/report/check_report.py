@@ -87,7 +87,8 @@ class ReportProgramTest(unittest.TestCase):
     def test_json_has_the_documented_figures(self):
         out, err = self.report("--json")
         doc = json.loads(out.decode("utf-8"))
-        self.assertEqual(list(doc), ["from", "to", "totals", "stations", "skipped_rows"])
+        self.assertEqual(list(doc),
+                         ["from", "to", "totals", "stations", "lots", "operators", "skipped_rows"])
         self.assertEqual((doc["from"], doc["to"]), ("2026-12-16", "2026-12-17"))
         self.assertEqual(doc["skipped_rows"], 2)
         totals = doc["totals"]
