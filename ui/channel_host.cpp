@@ -16,7 +16,7 @@ DWORD WINAPI ChannelJobThread(LPVOID window) {
 
 // Nothing is burned that cannot be recorded: each press proves the folder first.
 void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
-    if (!records.CheckWritable()) {
+    if (!JobAllowsStart() || !records.CheckWritable()) {
         return;
     }
     RequestChannel(*this, channelIndex);
@@ -25,7 +25,7 @@ void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
 // A channel whose job runs (or is about to) keeps it: its indicator, its disabled
 // button and its one record row. One line names the channels left alone.
 void COrvalenTerminalDlg::OnStartAllButton() {
-    if (!records.CheckWritable()) {
+    if (!JobAllowsStart() || !records.CheckWritable()) {
         return;
     }
     const ChannelSet started = RequestAllChannels(*this);

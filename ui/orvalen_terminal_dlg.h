@@ -20,7 +20,10 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channels/channel_host.h"
 #include "channels/channel_table.h"
@@ -28,10 +31,12 @@
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 #include "protocol/slim_lock.h"
+#include "records/production_job.h"
 #include "serial/serial.h"
 #include "ui/console_statistics.h"
 #include "ui/dcs_notes.h"
 #include "ui/settings_store.h"
+#include "ui/shortcut_key.h"
 #include "ui/window_records.h"
 #include "ui/wnd/controls.h"
 #include "ui/wnd/dialog.h"
@@ -67,6 +72,7 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     std::array<CStatic, kChannelCount> channelIndicators;
     std::array<CMFCButton, kChannelCount> channelButtons;
     CMFCButton startAllButton;
+    CButton jobButton;
     // Declared before link, which points at it while connected: it outlives the link.
     serial::Serial serialPort;
     ControllerLink link;
@@ -87,6 +93,16 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // window object, the link and the port, which must then outlive the window (the
     // application ends the process instead of destroying them).
     bool WorkersLeftRunning() const { return workersLeftRunning; }
+
+    // The job the command line gave (none: the remembered one is used) and the job
+    // options it refused (ConsoleOptions), before the window is made.
+    void SetStartJob(std::optional<ProductionJob> given,
+                     std::vector<std::pair<std::string, std::string>> refusals);
+    // The production job in use: remembered per user, shown in the title.
+    const ProductionJob& Job() const { return job; }
+    // Makes newJob the job in use (as the job window's OK does): remembered, shown in the
+    // title, and a line in the pane when it differs from the one before.
+    void SetJob(const ProductionJob& newJob);
 
   protected:
     INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -122,6 +138,8 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
 
     void OnChannelButton(int channelIndex);
     void OnStartAllButton();
+    // The job window (system menu, F8, the job button): OK sets the job it shows.
+    void OnJob();
 
   private:
     void EndAfterWorkers(INT_PTR result);
@@ -135,6 +153,12 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     bool Disconnect();
     void LoadChannelStateImages();
     void ReleaseChannelStateImages();
+    // The job at start (the command line's or the remembered one), its menu item and key.
+    void OpenJob();
+    void ShowJobInTitle();
+    // Whether a press may start channels as far as the job goes: under RequireJob, only
+    // with a lot and an operator (else a line in the pane says so).
+    bool JobAllowsStart();
 
     bool closing = false;
     bool workersLeftRunning = false;
@@ -144,6 +168,12 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     std::wstring connectedBaud;
     // A connected port that was removed, to reconnect when it comes back.
     std::wstring lostPort;
+    std::optional<ProductionJob> startJob;
+    std::vector<std::pair<std::string, std::string>> startJobRefusals;
+    ProductionJob job;
+    bool requireJob = false;       // the per-user value RequireJob, read at start
+    std::wstring titleWithoutJob;  // the title as it was before any job
+    ShortcutKey jobKey;
 };
 
 // The Win32 thread routine of a channel worker; window is the COrvalenTerminalDlg.

@@ -1,0 +1,38 @@
+// The production job as the operator reads and types it: the title's part, the log
+// lines of a change or a refusal, the quantity's reading and numbers with thousands
+// separators, in the language selected at start (channels/language.h). UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/production_job.h"
+
+// value with a comma between groups of three digits: "5,000", "1,000,000".
+std::string GroupedNumber(std::uint64_t value);
+
+// A lot's quantity as typed: digits only, a whole number from 1 (at most 18 digits);
+// nothing for anything else, the empty text included.
+std::optional<std::uint64_t> ParseJobQuantity(std::string_view text);
+
+// The job in the title bar: the set fields among lot, product and operator, in that
+// order, joined by " · " ("批号 L123 · 产品 P · 操作员 O"); "" when none is set.
+std::string JobTitleText(const ProductionJob& job);
+
+// The pane's line when the operator changes the job: every set field and the quantity,
+// or the job cleared.
+std::string JobChangedLine(const ProductionJob& job);
+// The pane's line at start when a remembered or given job is in use.
+std::string JobInUseLine(const ProductionJob& job);
+// Start-all or a channel button refused because RequireJob asks for a lot and an
+// operator first.
+std::string JobRequiredLine();
+// A job option of the command line refused: the option as written ("--lot") and the
+// problem (JobProblemText); the job stays as it was.
+std::string JobOptionRefusedLine(std::string_view option, std::string_view problem);
+
+// A JobTextProblem phrase, or kQuantityProblem, in the selected language.
+inline constexpr std::string_view kQuantityProblem = "not a whole number from 1";
+std::string JobProblemText(std::string_view problem);
