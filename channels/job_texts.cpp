@@ -1,6 +1,7 @@
 #include "channels/job_texts.h"
 
 #include <array>
+#include <cstdio>
 
 #include "channels/language.h"
 
@@ -20,6 +21,29 @@ constexpr Texts kRequired = {"请先设置作业 (批号和操作员): 未启动
 constexpr Texts kOptionRefused = {"命令行 {option} 无效 ({problem}): 作业未更改",
                                   "Command line {option} refused ({problem}): the job was not "
                                   "changed"};
+
+constexpr Texts kProgress = {"良品 {good} / {quantity}", "Good {good} of {quantity}"};
+constexpr Texts kProgressYield = {" · 良率 {yield} %", " · yield {yield} %"};
+constexpr Texts kComplete = {"批号 {lot} 已完成: 良品 {good} / {quantity}",
+                             "Lot {lot} complete: {good} of {quantity} good"};
+constexpr Texts kCapOne = {
+    "批号 {lot} 还需 {left} 个良品 (良品 {good} / {quantity}, 运行中 {running}): 本次只启动 "
+    "{started} 个通道",
+    "Lot {lot} needs {left} more good (good {good} of {quantity}, {running} running): "
+    "starting {started} channel only"};
+constexpr Texts kCapMany = {
+    "批号 {lot} 还需 {left} 个良品 (良品 {good} / {quantity}, 运行中 {running}): 本次只启动 "
+    "{started} 个通道",
+    "Lot {lot} needs {left} more good (good {good} of {quantity}, {running} running): "
+    "starting {started} channels only"};
+constexpr Texts kCovered = {
+    "批号 {lot} 的余量已由运行中的通道覆盖 (良品 {good} / {quantity}, 运行中 {running}): "
+    "未启动任何通道",
+    "Lot {lot}: the running channels cover what remains (good {good} of {quantity}, "
+    "{running} running): no channel was started"};
+constexpr Texts kCounting = {"正在统计批号 {lot} 的良品, 未启动任何通道, 请稍后再按",
+                             "Still counting lot {lot}'s good devices: no channel was started, "
+                             "press again shortly"};
 
 // The phrases of JobTextProblem and the quantity's, with their Chinese.
 constexpr std::array<std::array<std::string_view, 2>, 4> kProblems = {{
@@ -59,6 +83,17 @@ std::string Replace(std::string text, std::string_view name, std::string_view va
         text.replace(at, name.size(), value);
     }
     return text;
+}
+
+// A lot's line with its figures filled in.
+std::string LotLine(const Texts& texts, std::string_view lot, const LotRoom& room,
+                    std::uint64_t started = 0) {
+    std::string text = Replace(std::string(Text(texts)), "{lot}", lot);
+    text = Replace(std::move(text), "{left}", GroupedNumber(room.Left()));
+    text = Replace(std::move(text), "{good}", GroupedNumber(room.good));
+    text = Replace(std::move(text), "{quantity}", GroupedNumber(room.quantity));
+    text = Replace(std::move(text), "{running}", GroupedNumber(room.running));
+    return Replace(std::move(text), "{started}", GroupedNumber(started));
 }
 
 }  // namespace
@@ -123,4 +158,31 @@ std::string JobProblemText(std::string_view problem) {
         }
     }
     return std::string(problem);
+}
+
+std::string LotProgressText(std::uint64_t good, std::uint64_t quantity, std::uint64_t counted) {
+    std::string text = LotLine(kProgress, "", LotRoom{quantity, good, 0});
+    if (counted > 0) {
+        char yield[32] = {};
+        std::snprintf(yield, sizeof(yield), "%.1f",
+                      100.0 * static_cast<double>(good) / static_cast<double>(counted));
+        text += Replace(std::string(Text(kProgressYield)), "{yield}", yield);
+    }
+    return text;
+}
+
+std::string LotCompleteLine(std::string_view lot, std::uint64_t good, std::uint64_t quantity) {
+    return LotLine(kComplete, lot, LotRoom{quantity, good, 0});
+}
+
+std::string LotCapLine(std::string_view lot, const LotRoom& room, std::uint64_t started) {
+    return LotLine(started == 1 ? kCapOne : kCapMany, lot, room, started);
+}
+
+std::string LotCoveredLine(std::string_view lot, const LotRoom& room) {
+    return LotLine(kCovered, lot, room);
+}
+
+std::string LotCountingLine(std::string_view lot) {
+    return LotLine(kCounting, lot, LotRoom{});
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "channels/lot_room.h"
 #include "records/production_job.h"
 
 // value with a comma between groups of three digits: "5,000", "1,000,000".
@@ -36,3 +37,18 @@ std::string JobOptionRefusedLine(std::string_view option, std::string_view probl
 // A JobTextProblem phrase, or kQuantityProblem, in the selected language.
 inline constexpr std::string_view kQuantityProblem = "not a whole number from 1";
 std::string JobProblemText(std::string_view problem);
+
+// The lot's progress as the console shows it: "良品 3,412 / 5,000 · 良率 96.8 %"
+// ("Good 3,412 of 5,000 · yield 96.8 %"); the yield, good / counted with one decimal, is
+// left out while no attempt counts in it (counted 0).
+std::string LotProgressText(std::uint64_t good, std::uint64_t quantity, std::uint64_t counted);
+// Start-all or a channel button refused: the lot has its good devices ("批号 L123 已完成:
+// 良品 5,000 / 5,000").
+std::string LotCompleteLine(std::string_view lot, std::uint64_t good, std::uint64_t quantity);
+// Start-all started fewer channels than were idle because of the lot's quantity: how
+// many, and why.
+std::string LotCapLine(std::string_view lot, const LotRoom& room, std::uint64_t started);
+// Nothing started: the running jobs cover what the lot still needs.
+std::string LotCoveredLine(std::string_view lot, const LotRoom& room);
+// Nothing started: the lot's good devices are still being counted.
+std::string LotCountingLine(std::string_view lot);

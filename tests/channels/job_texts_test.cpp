@@ -117,3 +117,56 @@ TEST(JobTexts, PaneLinesInEachLanguage) {
               "Command line --operator refused (contains a control character): the job was not "
               "changed");
 }
+
+TEST(JobTexts, LotLinesInEachLanguage) {
+    const struct {
+        Language language;
+        std::string (*line)();
+        const char* expected;
+    } cases[] = {
+        {Language::Chinese, [] { return LotProgressText(3412, 5000, 3525); },
+         "良品 3,412 / 5,000 · 良率 96.8 %"},
+        {Language::English, [] { return LotProgressText(3412, 5000, 3525); },
+         "Good 3,412 of 5,000 · yield 96.8 %"},
+        {Language::Chinese, [] { return LotProgressText(0, 5000, 0); }, "良品 0 / 5,000"},
+        {Language::English, [] { return LotProgressText(2, 10, 3); },
+         "Good 2 of 10 · yield 66.7 %"},
+        {Language::Chinese, [] { return LotCompleteLine("L123", 5000, 5000); },
+         "批号 L123 已完成: 良品 5,000 / 5,000"},
+        {Language::English, [] { return LotCompleteLine("L123", 5000, 5000); },
+         "Lot L123 complete: 5,000 of 5,000 good"},
+        {Language::Chinese,
+         [] {
+             return LotCapLine("L123", LotRoom{5000, 4990, 4}, 6);
+         },
+         "批号 L123 还需 6 个良品 (良品 4,990 / 5,000, 运行中 4): 本次只启动 6 个通道"},
+        {Language::English,
+         [] {
+             return LotCapLine("L123", LotRoom{5000, 4990, 4}, 6);
+         },
+         "Lot L123 needs 6 more good (good 4,990 of 5,000, 4 running): starting 6 channels "
+         "only"},
+        {Language::English,
+         [] {
+             return LotCapLine("L1", LotRoom{10, 9, 0}, 1);
+         },
+         "Lot L1 needs 1 more good (good 9 of 10, 0 running): starting 1 channel only"},
+        {Language::Chinese,
+         [] {
+             return LotCoveredLine("L1", LotRoom{10, 8, 2});
+         },
+         "批号 L1 的余量已由运行中的通道覆盖 (良品 8 / 10, 运行中 2): 未启动任何通道"},
+        {Language::English,
+         [] {
+             return LotCoveredLine("L1", LotRoom{10, 8, 2});
+         },
+         "Lot L1: the running channels cover what remains (good 8 of 10, 2 running): no "
+         "channel was started"},
+        {Language::Chinese, [] { return LotCountingLine("L1"); },
+         "正在统计批号 L1 的良品, 未启动任何通道, 请稍后再按"},
+    };
+    for (const auto& c : cases) {
+        LanguageScope scope(c.language);
+        EXPECT_EQ(c.line(), c.expected);
+    }
+}
