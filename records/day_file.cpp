@@ -59,6 +59,25 @@ bool EndsWithRow(const std::string& text, const std::string& row) {
            (text.size() == row.size() || text[text.size() - row.size() - 1] == '\n');
 }
 
+// Whether a day file's text names the job's columns: its header is the current one, or
+// the current header was appended to it when an earlier version's file was upgraded.
+bool NamesJobColumns(std::string_view contents) {
+    const std::string_view header = kRecordHeaderRow;
+    if (contents.substr(0, 3) == kBom) {
+        contents.remove_prefix(3);
+    }
+    if (contents.substr(0, header.size()) == header) {
+        return true;
+    }
+    for (std::size_t at = contents.find(header); at != std::string_view::npos;
+         at = contents.find(header, at + 1)) {
+        if (contents[at - 1] == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::uint64_t HighestRecordNumber(std::string_view contents) {
@@ -203,6 +222,12 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
             }
             contents.clear();
             bytes = kRecordFileStart;
+        } else if (!NamesJobColumns(contents)) {
+            // A file begun by an earlier version, whose header ends at `polls`: the
+            // header with the job's columns goes before the first row that has them.
+            // The file is only ever appended to, so whoever follows it by its length
+            // (forwarding, the collector, a reader mid-way) loses and repeats nothing.
+            bytes = kRecordHeaderRow;
         }
         size = contents.size();
     }

@@ -19,6 +19,10 @@ struct TestRow {
     std::string reason;
     std::string station = "S1";
     std::string port = "COM3";
+    std::string lot;
+    std::string product;
+    std::string operatorName;
+    bool jobColumns = true;  // false: the 14 fields an earlier version wrote
 };
 
 // The row as the record writer writes it (CRLF at the end).
