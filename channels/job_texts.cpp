@@ -23,6 +23,9 @@ constexpr Texts kOptionRefused = {"命令行 {option} 无效 ({problem}): 作业
                                   "changed"};
 
 constexpr Texts kProgress = {"良品 {good} / {quantity}", "Good {good} of {quantity}"};
+constexpr Texts kProgressGood = {"良品 {good}", "Good {good}"};
+constexpr Texts kLotOf = {"批号 {lot}: ", "Lot {lot}: "};
+constexpr Texts kLotCounting = {"正在统计...", "counting..."};
 constexpr Texts kProgressYield = {" · 良率 {yield} %", " · yield {yield} %"};
 constexpr Texts kComplete = {"批号 {lot} 已完成: 良品 {good} / {quantity}",
                              "Lot {lot} complete: {good} of {quantity} good"};
@@ -160,8 +163,10 @@ std::string JobProblemText(std::string_view problem) {
     return std::string(problem);
 }
 
-std::string LotProgressText(std::uint64_t good, std::uint64_t quantity, std::uint64_t counted) {
-    std::string text = LotLine(kProgress, "", LotRoom{quantity, good, 0});
+std::string LotProgressText(std::uint64_t good, std::optional<std::uint64_t> quantity,
+                            std::uint64_t counted) {
+    std::string text =
+        LotLine(quantity ? kProgress : kProgressGood, "", LotRoom{quantity.value_or(0), good, 0});
     if (counted > 0) {
         char yield[32] = {};
         std::snprintf(yield, sizeof(yield), "%.1f",
@@ -185,4 +190,13 @@ std::string LotCoveredLine(std::string_view lot, const LotRoom& room) {
 
 std::string LotCountingLine(std::string_view lot) {
     return LotLine(kCounting, lot, LotRoom{});
+}
+
+std::string LotStatisticsText(std::string_view lot, bool counting, std::uint64_t good,
+                              std::optional<std::uint64_t> quantity, std::uint64_t counted) {
+    if (lot.empty()) {
+        return {};
+    }
+    return LotLine(kLotOf, lot, LotRoom{}) +
+           (counting ? std::string(Text(kLotCounting)) : LotProgressText(good, quantity, counted));
 }

@@ -39,9 +39,15 @@ inline constexpr std::string_view kQuantityProblem = "not a whole number from 1"
 std::string JobProblemText(std::string_view problem);
 
 // The lot's progress as the console shows it: "良品 3,412 / 5,000 · 良率 96.8 %"
-// ("Good 3,412 of 5,000 · yield 96.8 %"); the yield, good / counted with one decimal, is
-// left out while no attempt counts in it (counted 0).
-std::string LotProgressText(std::uint64_t good, std::uint64_t quantity, std::uint64_t counted);
+// ("Good 3,412 of 5,000 · yield 96.8 %"), without a quantity "良品 3,412 · 良率 96.8 %";
+// the yield, good / counted with one decimal, is left out while no attempt counts in it
+// (counted 0).
+std::string LotProgressText(std::uint64_t good, std::optional<std::uint64_t> quantity,
+                            std::uint64_t counted);
+// The statistics window's line of the current lot: "批号 L123: " and its progress, or
+// that it is still being counted; "" with no lot.
+std::string LotStatisticsText(std::string_view lot, bool counting, std::uint64_t good,
+                              std::optional<std::uint64_t> quantity, std::uint64_t counted);
 // Start-all or a channel button refused: the lot has its good devices ("批号 L123 已完成:
 // 良品 5,000 / 5,000").
 std::string LotCompleteLine(std::string_view lot, std::uint64_t good, std::uint64_t quantity);

@@ -100,6 +100,7 @@ void COrvalenTerminalDlg::DoDataExchange() {
     }
     DDX_Control(kStartAllButtonId, startAllButton);
     DDX_Control(IDC_JOB, jobButton);
+    DDX_Control(IDC_LOT_PROGRESS, lotProgress);
 }
 
 BOOL COrvalenTerminalDlg::OnInitDialog() {
@@ -174,6 +175,21 @@ void COrvalenTerminalDlg::OpenJob() {
     if (!job.Empty()) {
         AppendNote(JobInUseLine(job), kHintColour);
     }
+    lotProgress.SetBanner(::GetDlgItem(hwnd, IDC_BANNER));
+    statistics.SetLotListener([this] { ShowLotProgress(); });
+    records.SetJob(job);
+    statistics.SetJob(job);
+    ShowLotProgress();
+}
+
+void COrvalenTerminalDlg::ShowLotProgress() {
+    const LotCount::Figures figures = statistics.LotFigures();
+    if (!job.quantity || job.lot.empty() || figures.lot != job.lot || figures.counting) {
+        lotProgress.Show(L"");
+        return;
+    }
+    lotProgress.Show(
+        WidenText(LotProgressText(figures.good, job.quantity, figures.CountedInYield()), CP_UTF8));
 }
 
 void COrvalenTerminalDlg::OnJob() {
@@ -191,7 +207,10 @@ void COrvalenTerminalDlg::SetJob(const ProductionJob& newJob) {
     }
     job = newJob;
     RememberJob(*settings, job);
+    records.SetJob(job);
+    statistics.SetJob(job);
     ShowJobInTitle();
+    ShowLotProgress();
     AppendNote(JobChangedLine(job), kHintColour);
 }
 

@@ -27,12 +27,14 @@
 
 #include "channels/channel_host.h"
 #include "channels/channel_table.h"
+#include "channels/lot_room.h"
 #include "channels/pending_channels.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 #include "protocol/slim_lock.h"
 #include "records/production_job.h"
 #include "serial/serial.h"
+#include "ui/banner_text.h"
 #include "ui/console_statistics.h"
 #include "ui/dcs_notes.h"
 #include "ui/settings_store.h"
@@ -73,6 +75,8 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     std::array<CMFCButton, kChannelCount> channelButtons;
     CMFCButton startAllButton;
     CButton jobButton;
+    // The lot's progress while the job has a lot and a quantity ("" otherwise).
+    CBannerText lotProgress;
     // Declared before link, which points at it while connected: it outlives the link.
     serial::Serial serialPort;
     ControllerLink link;
@@ -159,6 +163,16 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // Whether a press may start channels as far as the job goes: under RequireJob, only
     // with a lot and an operator (else a line in the pane says so).
     bool JobAllowsStart();
+    // The channels whose job runs or is pending.
+    ChannelSet BusyChannels();
+    // With a lot and a quantity set: how many jobs a press may start (quantity - good -
+    // busy), room the figures it was judged by. 0 when nothing may start, which a line in
+    // the pane explains (a complete lot also a message box): the lot is complete, the
+    // busy channels cover what remains, or its good devices are still being counted.
+    // Nothing when the job caps no start.
+    std::optional<std::uint64_t> LotStartsLeft(const ChannelSet& busy, LotRoom& room);
+    // The banner's line of the lot's progress, anew.
+    void ShowLotProgress();
 
     bool closing = false;
     bool workersLeftRunning = false;

@@ -91,8 +91,9 @@
 #define IDC_CONNECT 1005
 #define IDC_NOTES 1006
 #define IDC_START_ALL 1043
-// The job button, over the banner's free right-hand part.
+// The job button and the lot's progress, over the banner's free right-hand part.
 #define IDC_JOB 1060
+#define IDC_LOT_PROGRESS 1061
 
 // The statistics window's controls.
 #define IDC_STATS_SCOPE 1101
@@ -102,6 +103,7 @@
 #define IDC_STATS_FAILURES 1105
 #define IDC_STATS_NOTE 1106
 #define IDC_STATS_SAVE 1107
+#define IDC_STATS_LOT 1108
 
 // The job window's controls.
 #define IDC_JOB_LOT 1201
