@@ -4,7 +4,7 @@
 // until the count is known (until then start-all and the channel buttons refuse with
 // "still counting"). Prints key=value lines; a benchmark, not a test.
 //
-//   orvalen-bench-lot [ROWS] [RUNS] [FOLDER]
+//   orvalen-bench-console-lot [ROWS] [RUNS] [FOLDER]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::filesystem::path folder =
         argc > 3 ? std::filesystem::path(argv[3])
-                 : std::filesystem::temp_directory_path() / "orvalen-bench-lot";
+                 : std::filesystem::temp_directory_path() / "orvalen-bench-console-lot";
     const std::filesystem::path records = folder / "records";
     std::filesystem::remove_all(folder);
     WriteFolder(records, rows);
-    std::printf("lot_rows=%ld\nlot_day_files=30\n", rows);
+    std::printf("console_lot_rows=%ld\nconsole_lot_day_files=30\n", rows);
     for (int run = 0; run < runs; ++run) {
         LotCount count(records, nullptr);
         const Clock::time_point start = Clock::now();
@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const Clock::time_point counted = Clock::now();
-        std::printf("lot_set_ms=%.3f\nlot_counted_ms=%.1f\nlot_good=%llu\n", Ms(returned - start),
-                    Ms(counted - start), static_cast<unsigned long long>(count.Now().good));
+        std::printf("console_lot_set_ms=%.3f\nconsole_lot_counted_ms=%.1f\nconsole_lot_good=%llu\n",
+                    Ms(returned - start), Ms(counted - start),
+                    static_cast<unsigned long long>(count.Now().good));
     }
     std::filesystem::remove_all(folder);
     return 0;
