@@ -28,7 +28,7 @@ struct LotProgress {
     std::vector<std::string> unreadable;
 
     // good / (good + failed), the report's yield; none before a row counted in yield.
-    std::optional<double> Yield() const {
+    std::optional<double> YieldFraction() const {
         return good + failed == 0 ? std::nullopt
                                   : std::optional<double>(static_cast<double>(good) /
                                                           static_cast<double>(good + failed));

@@ -115,9 +115,9 @@ TEST(LotProgressTest, CountsTheLotsRowsInEveryDayFile) {
 }
 
 TEST(LotProgressTest, YieldIsGoodOverRowsCountedInYield) {
-    EXPECT_FALSE(LotProgress{}.Yield());
-    EXPECT_FALSE((LotProgress{0, 3, 0, {}}.Yield())) << "only not connected or interrupted";
-    EXPECT_DOUBLE_EQ(*(LotProgress{3, 5, 1, {}}.Yield()), 0.75);
+    EXPECT_FALSE(LotProgress{}.YieldFraction());
+    EXPECT_FALSE((LotProgress{0, 3, 0, {}}.YieldFraction())) << "only not connected or interrupted";
+    EXPECT_DOUBLE_EQ(*(LotProgress{3, 5, 1, {}}.YieldFraction()), 0.75);
 }
 
 JobResult Attempt(int channelIndex, JobOutcome outcome) {
