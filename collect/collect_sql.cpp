@@ -100,6 +100,17 @@ constexpr std::array<const char*, 5> kToVersion3 = {
     md5(reason), (status IS NULL), (coalesce(status, 0)), ended, duration_ms))sql",
 };
 
+// Version 3 to 4: the production job of each attempt (empty for rows written before the
+// record had it, and for rows stored before this version), and a lot's rows found by
+// the lot.
+constexpr std::array<const char*, 3> kToVersion4 = {
+    "ALTER TABLE attempts ADD COLUMN lot text NOT NULL DEFAULT '', "
+    "ADD COLUMN product text NOT NULL DEFAULT '', ADD COLUMN operator text NOT NULL DEFAULT ''",
+    "ALTER TABLE conflicts ADD COLUMN lot text NOT NULL DEFAULT '', "
+    "ADD COLUMN product text NOT NULL DEFAULT '', ADD COLUMN operator text NOT NULL DEFAULT ''",
+    "CREATE INDEX attempts_lot ON attempts (lot)",
+};
+
 }  // namespace
 
 std::span<const char* const> Upgrade(int from) {
@@ -110,6 +121,8 @@ std::span<const char* const> Upgrade(int from) {
             return kToVersion2;
         case 2:
             return kToVersion3;
+        case 3:
+            return kToVersion4;
         default:
             return {};
     }
@@ -150,13 +163,16 @@ const char kMakeStaging[] = R"sql(CREATE TEMP TABLE IF NOT EXISTS staged_attempt
     status          integer,
     polls           integer     NOT NULL,
     started_local   timestamp   NOT NULL,
-    ended_local     timestamp   NOT NULL
+    ended_local     timestamp   NOT NULL,
+    lot             text        NOT NULL,
+    product         text        NOT NULL,
+    operator        text        NOT NULL
 ) ON COMMIT DELETE ROWS)sql";
 
 const char kCopyStaging[] =
     "COPY staged_attempts (line, record, started, started_offset, ended, ended_offset, "
     "duration_ms, station, port, baud, channel, outcome, step, code, reason, status, polls, "
-    "started_local, ended_local) FROM STDIN";
+    "started_local, ended_local, lot, product, operator) FROM STDIN";
 
 const char kCommitWithoutWaiting[] = "SET synchronous_commit TO off";
 
@@ -200,19 +216,22 @@ const char kNoteRefused[] =
 
 const char kStoreAttempts[] = R"sql(INSERT INTO attempts (
     record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
-    channel, outcome, step, code, reason, status, polls, file, line, started_local, ended_local)
+    channel, outcome, step, code, reason, status, polls, file, line, started_local, ended_local,
+    lot, product, operator)
 SELECT record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
-    channel, outcome, step, code, reason, status, polls, $1, line, started_local, ended_local
+    channel, outcome, step, code, reason, status, polls, $1, line, started_local, ended_local,
+    lot, product, operator
 FROM staged_attempts ORDER BY line
 ON CONFLICT (station, port, channel, started) DO NOTHING
 RETURNING line)sql";
 
 const char kNoteConflicts[] = R"sql(INSERT INTO conflicts (
     station, port, channel, started, record, ended, ended_offset, duration_ms, baud, outcome,
-    step, code, reason, status, polls, file, line, stored_file, stored_line)
+    step, code, reason, status, polls, file, line, stored_file, stored_line, lot, product,
+    operator)
 SELECT s.station, s.port, s.channel, s.started, s.record, s.ended, s.ended_offset,
     s.duration_ms, s.baud, s.outcome, s.step, s.code, s.reason, s.status, s.polls, $1, s.line,
-    a.file, a.line
+    a.file, a.line, s.lot, s.product, s.operator
 FROM staged_attempts s JOIN attempts a USING (station, port, channel, started)
 WHERE s.line = ANY ($2::bigint[])
     AND (s.outcome, s.step, s.code, s.reason, s.status, s.ended, s.duration_ms)

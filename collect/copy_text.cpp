@@ -134,7 +134,8 @@ bool StorableDay(std::string_view day) {
 }
 
 bool StorableRow(const RecordRow& row, std::string_view& why) {
-    if (!StorableText(row.station) || !StorableText(row.port) || !StorableText(row.reason)) {
+    if (!StorableText(row.station) || !StorableText(row.port) || !StorableText(row.reason) ||
+        !StorableText(row.lot) || !StorableText(row.product) || !StorableText(row.operatorName)) {
         why = "text that is not UTF-8, or holds a NUL byte";
         return false;
     }
@@ -199,5 +200,11 @@ void AppendCopyRow(std::string& out, std::uint64_t line, const RecordRow& row) {
     AppendLocal(out, row.started);
     out += '\t';
     AppendLocal(out, row.ended);
+    out += '\t';
+    AppendText(out, row.lot);
+    out += '\t';
+    AppendText(out, row.product);
+    out += '\t';
+    AppendText(out, row.operatorName);
     out += '\n';
 }

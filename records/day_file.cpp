@@ -59,6 +59,25 @@ bool EndsWithRow(const std::string& text, const std::string& row) {
            (text.size() == row.size() || text[text.size() - row.size() - 1] == '\n');
 }
 
+// Whether a day file's text names the job's columns: its header is the current one, or
+// the current header was appended to it when an earlier version's file was upgraded.
+bool NamesJobColumns(std::string_view contents) {
+    const std::string_view header = kRecordHeaderRow;
+    if (contents.substr(0, 3) == kBom) {
+        contents.remove_prefix(3);
+    }
+    if (contents.substr(0, header.size()) == header) {
+        return true;
+    }
+    for (std::size_t at = contents.find(header); at != std::string_view::npos;
+         at = contents.find(header, at + 1)) {
+        if (contents[at - 1] == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::uint64_t HighestRecordNumber(std::string_view contents) {
@@ -71,6 +90,77 @@ std::uint64_t HighestRecordNumber(std::string_view contents) {
     }
     const std::string_view tail = contents.substr(parse.completeLength);
     return std::max(highest, NumberOf(tail.substr(0, tail.find(','))).value_or(0));
+}
+
+std::string SetAsidePartialRow(RecordFiles& files, const std::filesystem::path& file,
+                               std::string& contents, std::vector<std::string>& setAside) {
+    const CsvParse parse = ParseCsv(contents);
+    if (parse.completeLength == contents.size()) {
+        return {};
+    }
+    std::filesystem::path aside = file;
+    aside += ".partial";
+    std::string tail = contents.substr(parse.completeLength);
+    tail += "\r\n";
+    std::string keptAside;
+    bool noneYet = false;
+    if (std::string error = files.Read(aside, keptAside, noneYet); !error.empty()) {
+        return error;
+    }
+    if (!EndsWithRow(keptAside, tail)) {
+        if (std::string error = files.Append(aside, tail, true); !error.empty()) {
+            return error;
+        }
+    }
+    contents.resize(parse.completeLength);
+    if (std::string error = files.Replace(file, contents); !error.empty()) {
+        return error;
+    }
+    setAside.push_back(RecordPathText(aside));
+    return {};
+}
+
+DayFiles::Append AppendFolderRows(RecordFiles& files, const std::filesystem::path& folder,
+                                  const std::string& name, std::string_view start,
+                                  std::string_view rows, std::chrono::milliseconds lockBound) {
+    DayFiles::Append result;
+    if (std::string error = files.MakeFolder(folder); !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    std::unique_ptr<RecordLock> lock;
+    if (std::string error = files.Lock(folder / kRecordLockName, lockBound, lock); !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    const std::filesystem::path file = folder / RecordPath(name);
+    std::string contents;
+    bool missing = false;
+    if (std::string error = files.Read(file, contents, missing); !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    if (std::string error = SetAsidePartialRow(files, file, contents, result.setAside);
+        !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    std::string bytes;
+    // Only a BOM left (the first write was cut) counts as empty.
+    if (contents.empty() || contents == kBom) {
+        if (!contents.empty()) {
+            if (std::string error = files.Replace(file, ""); !error.empty()) {
+                result.error = std::move(error);
+                return result;
+            }
+        }
+        bytes = start;
+    }
+    bytes += rows;
+    if (std::string error = files.Append(file, bytes, true); !error.empty()) {
+        result.error = std::move(error);
+    }
+    return result;
 }
 
 DayFiles::DayFiles(std::filesystem::path folder, std::shared_ptr<RecordFiles> files,
@@ -155,31 +245,10 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
         highestInFile = HighestRecordNumber(contents);
         const CsvParse parse = ParseCsv(contents);
 
-        // A row that was cut (a crash, a full disk) goes beside the file; the file stays
-        // valid CSV. Under the lock no other writer is in the middle of a row.
-        if (parse.completeLength < contents.size()) {
-            std::filesystem::path aside = file;
-            aside += ".partial";
-            std::string tail = contents.substr(parse.completeLength);
-            tail += "\r\n";
-            std::string setAside;
-            bool noneYet = false;
-            if (std::string error = files->Read(aside, setAside, noneYet); !error.empty()) {
-                result.error = std::move(error);
-                return;
-            }
-            if (!EndsWithRow(setAside, tail)) {
-                if (std::string error = files->Append(aside, tail, true); !error.empty()) {
-                    result.error = std::move(error);
-                    return;
-                }
-            }
-            contents.resize(parse.completeLength);
-            if (std::string error = files->Replace(file, contents); !error.empty()) {
-                result.error = std::move(error);
-                return;
-            }
-            result.setAside.push_back(RecordPathText(aside));
+        if (std::string error = SetAsidePartialRow(*files, file, contents, result.setAside);
+            !error.empty()) {
+            result.error = std::move(error);
+            return;
         }
 
         // A row that had its number already was tried before: its write may have gone
@@ -203,6 +272,12 @@ void DayFiles::Attempt(const std::string& day, std::optional<std::uint64_t>& num
             }
             contents.clear();
             bytes = kRecordFileStart;
+        } else if (!NamesJobColumns(contents)) {
+            // A file begun by an earlier version, whose header ends at `polls`: the
+            // header with the job's columns goes before the first row that has them.
+            // The file is only ever appended to, so whoever follows it by its length
+            // (forwarding, the collector, a reader mid-way) loses and repeats nothing.
+            bytes = kRecordHeaderRow;
         }
         size = contents.size();
     }

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/record_files.h"
@@ -101,3 +102,19 @@ class DayFiles {
 // The numbers of a day file's text: the highest of its complete rows and of a partial
 // last row (0 when none).
 std::uint64_t HighestRecordNumber(std::string_view contents);
+
+// Under the folder's lock, for a file whose text is contents: a row cut short at its end
+// (a crash, a full disk) goes to file.partial beside it (once, also when the file could
+// not be cut back on an earlier try) and the file, and contents, are cut back to the
+// whole rows; the .partial file is added to setAside. Empty on success, else the error.
+std::string SetAsidePartialRow(RecordFiles& files, const std::filesystem::path& file,
+                               std::string& contents, std::vector<std::string>& setAside);
+
+// Appends rows (whole CSV rows, CRLF-ended) to folder/name, a file of the records folder
+// that is not a day file and has no numbers (sockets.csv), as the day files are appended:
+// under the folder's lock, the folder made when missing, a cut last row set aside, start
+// (BOM and header) written first to a new or empty file, all in one write that is on the
+// disk before the call returns. Not retried: a failure is the caller's to report.
+DayFiles::Append AppendFolderRows(RecordFiles& files, const std::filesystem::path& folder,
+                                  const std::string& name, std::string_view start,
+                                  std::string_view rows, std::chrono::milliseconds lockBound);

@@ -59,13 +59,16 @@ std::size_t CompleteLength(std::string_view bytes, LineCopyKind kind) {
     return last == std::string_view::npos ? 0 : last + 1;
 }
 
-// The rows (lines) in whole bytes, a day file's header not counted.
-std::uint64_t RowCount(std::string_view bytes, LineCopyKind kind, bool withHeader) {
+// The rows (lines) in whole bytes, a day file's headers not counted (the one it starts
+// with, and one appended when a file begun by an earlier version was upgraded).
+std::uint64_t RowCount(std::string_view bytes, LineCopyKind kind) {
     if (kind == LineCopyKind::Log) {
         return static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     }
-    const std::size_t rows = ParseCsv(bytes).rows.size();
-    return withHeader && rows > 0 ? rows - 1 : rows;
+    const CsvParse parse = ParseCsv(bytes);
+    return static_cast<std::uint64_t>(
+        std::count_if(parse.rows.begin(), parse.rows.end(),
+                      [](const std::vector<std::string>& row) { return row[0] != "record"; }));
 }
 
 // The raw rows of a day file's complete part (the BOM left out): each ends at a line
@@ -151,7 +154,7 @@ namespace {
 // put in the copy) and the new state; false on any mismatch, error set on a failure.
 bool FromState(RecordFiles& files, const std::filesystem::path& local,
                const std::filesystem::path& line, LineCopyKind kind, const ForwardState& state,
-               std::string& toSend, ForwardState& next, bool& withHeader, std::string& error) {
+               std::string& toSend, ForwardState& next, std::string& error) {
     std::string chunk;
     bool missing = false;
     const std::uint64_t from = state.offset - state.tail.size();
@@ -179,7 +182,6 @@ bool FromState(RecordFiles& files, const std::filesystem::path& local,
         return false;
     }
     toSend = fresh.substr(gained.size());
-    withHeader = state.offset == 0;
     const std::string localText = state.tail + fresh;
     const std::string copyText = copyChunk + toSend;
     next = {state.offset + fresh.size(), state.lineSize + gained.size() + toSend.size(),
@@ -203,15 +205,13 @@ LineCopyResult ForwardToLineCopy(RecordFiles& files, const std::filesystem::path
 
     std::string toSend;
     ForwardState next;
-    bool withHeader = false;
-    if (state &&
-        FromState(files, local, line, kind, *state, toSend, next, withHeader, result.error)) {
+    if (state && FromState(files, local, line, kind, *state, toSend, next, result.error)) {
         if (!toSend.empty()) {
             if (result.error = files.Append(line, toSend, true); !result.error.empty()) {
                 return result;
             }
         }
-        result.rows = RowCount(toSend, kind, withHeader);
+        result.rows = RowCount(toSend, kind);
         if (!toSend.empty() || next.offset != state->offset) {
             result.error = files.Replace(stateFile, StateText(next));
         }
@@ -242,7 +242,6 @@ LineCopyResult ForwardToLineCopy(RecordFiles& files, const std::filesystem::path
     const std::string torn = copy.substr(copyComplete);
     copy.resize(copyComplete);
     const std::string missing = MissingFromCopy(localText, complete, copy, copyMissing, kind);
-    withHeader = copyMissing || copyComplete == 0;
     std::string appended = missing;
     if (torn.empty()) {
         // The copy ends on a whole row.
@@ -261,7 +260,7 @@ LineCopyResult ForwardToLineCopy(RecordFiles& files, const std::filesystem::path
             return result;
         }
     }
-    result.rows = RowCount(missing, kind, withHeader);
+    result.rows = RowCount(missing, kind);
     const std::string copyText = copy + appended;
     result.error = files.Replace(
         stateFile, StateText({complete, copyText.size(), LastBytes(localText, kTailKept),

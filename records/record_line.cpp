@@ -8,7 +8,8 @@
 const char kRecordFileStart[] =
     "\xEF\xBB\xBF"
     "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,status,"
-    "polls\r\n";
+    "polls,lot,product,operator\r\n";
+const char* const kRecordHeaderRow = kRecordFileStart + 3;
 
 namespace {
 
@@ -35,6 +36,9 @@ std::string RecordLine(std::uint64_t number, const JobResult& result,
         result.reason,
         Optional(result.status),
         std::to_string(result.polls),
+        context.job.lot,
+        context.job.product,
+        context.job.operatorName,
     };
     return CsvRow(fields);
 }

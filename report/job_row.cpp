@@ -40,5 +40,8 @@ void AddJobResult(YieldTally& tally, const JobResult& result, const AttemptConte
     row.reason = result.reason;
     row.status = result.status;
     row.polls = result.polls;
+    row.lot = context.job.lot;
+    row.product = context.job.product;
+    row.operatorName = context.job.operatorName;
     tally.Add(row);
 }

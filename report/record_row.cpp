@@ -199,5 +199,8 @@ bool ParseRecordFields(const std::string_view (&fields)[kRecordRowFields], Recor
         why = "polls is not a number";
         return false;
     }
+    row.lot = fields[14];
+    row.product = fields[15];
+    row.operatorName = fields[16];
     return true;
 }

@@ -53,14 +53,23 @@ struct RecordRow {
     std::string_view reason;
     std::optional<int> status;
     int polls = 0;
+    // The production job; empty when none was set or the row was written before the
+    // record had these columns.
+    std::string_view lot;
+    std::string_view product;
+    std::string_view operatorName;
 };
 
 // Fields of a row in the header's order (record, started, ended, duration_ms, station,
-// port, baud, channel, outcome, step, code, reason, status, polls), unquoted.
-constexpr int kRecordRowFields = 14;
+// port, baud, channel, outcome, step, code, reason, status, polls, lot, product,
+// operator), unquoted.
+constexpr int kRecordRowFields = 17;
+// Fields of a row written before the job's columns were added: up to polls.
+constexpr int kRecordRowFieldsWithoutJob = 14;
 
-// Fills row from exactly kRecordRowFields fields; on failure returns false and sets why
-// to a short English text naming the field.
+// Fills row from kRecordRowFields fields (a row without the job's columns leaves the last
+// three empty); on failure returns false and sets why to a short English text naming the
+// field.
 bool ParseRecordFields(const std::string_view (&fields)[kRecordRowFields], RecordRow& row,
                        std::string_view& why);
 

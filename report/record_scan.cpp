@@ -1,6 +1,7 @@
 #include "report/record_scan.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -22,31 +23,37 @@ void ScanInto(ReportFiles& files, const std::filesystem::path& file, std::size_t
               RecordStream& stream, TallySink& sink) {
     sink.fileName = PathText(file);
     sink.fileOrder = fileOrder;
+    std::string error = StreamDayFile(files, file, stream, [&] { sink.tally.BeginSource(); });
+    if (!error.empty()) {
+        sink.tally.NoteUnreadable(std::move(error));
+    }
+}
+
+}  // namespace
+
+std::string StreamDayFile(ReportFiles& files, const std::filesystem::path& file,
+                          RecordStream& stream, const std::function<void()>& opened) {
     std::unique_ptr<ReportFiles::Reader> reader;
     std::string error = files.Open(file, reader);
     if (!error.empty()) {
-        sink.tally.NoteUnreadable(std::move(error));
-        return;
+        return error;
     }
-    sink.tally.BeginSource();
+    if (opened) {
+        opened();
+    }
     stream.Restart();
     while (true) {
         const std::span<char> space = stream.Space();
         std::size_t got = 0;
         error = reader->Read(space, got);
-        if (!error.empty()) {
-            sink.tally.NoteUnreadable(std::move(error));
-            break;
-        }
-        if (got == 0) {
+        if (!error.empty() || got == 0) {
             break;
         }
         stream.Commit(got);
     }
     stream.Finish();
+    return error;
 }
-
-}  // namespace
 
 void ScanDayFile(ReportFiles& files, const std::filesystem::path& file, std::size_t fileOrder,
                  YieldTally& tally, std::size_t chunkBytes) {

@@ -12,12 +12,20 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "report/day_files.h"
 #include "report/record_stream.h"
 #include "report/report_files.h"
 #include "report/yield_tally.h"
+
+// Reads file through stream (restarted first) to its end, handing its rows to the
+// stream's sink; opened runs once the file is open. An error when the file cannot be
+// opened or read (the rows before a read error are handed over).
+std::string StreamDayFile(ReportFiles& files, const std::filesystem::path& file,
+                          RecordStream& stream, const std::function<void()>& opened = {});
 
 // Reads one file into tally (as a source of its own); fileOrder orders its skipped
 // rows among other files'. A missing or unreadable file is noted in the tally.

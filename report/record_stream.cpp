@@ -17,9 +17,28 @@ int LowestByteIndex(std::uint64_t bits) {
         return std::countl_zero(bits) / 8;
     }
 }
-constexpr std::string_view kHeader =
+// The header as an earlier version wrote it, and the current one: a day file begun by an
+// earlier version gets the current header appended before its first row with the job's
+// columns, so a header may also stand in the middle of a file.
+constexpr std::string_view kHeaderWithoutJob =
     "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,status,"
     "polls";
+constexpr std::string_view kHeader =
+    "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,status,"
+    "polls,lot,product,operator";
+
+// Whether a row with this many fields is one: with or without the job's columns.
+constexpr bool FieldCountOk(int count) {
+    return count == kRecordRowFields || count == kRecordRowFieldsWithoutJob;
+}
+
+// Why a row with this many fields is skipped.
+constexpr std::string_view FieldCountProblem(int count) {
+    if (count < kRecordRowFieldsWithoutJob) {
+        return "too few fields";
+    }
+    return count > kRecordRowFields ? "too many fields" : "neither 14 nor 17 fields";
+}
 
 }  // namespace
 
@@ -115,7 +134,7 @@ void RecordStream::Discard() {
 }
 
 bool RecordStream::IsHeader(std::string_view row) {
-    return row == kHeader;
+    return row == kHeader || row == kHeaderWithoutJob;
 }
 
 void RecordStream::ParseRows() {
@@ -147,7 +166,7 @@ void RecordStream::ParseRows() {
         }
         const std::size_t length = static_cast<std::size_t>(lf - row);
         const bool crlf = length > 0 && row[length - 1] == '\r';
-        const bool header = atStart && crlf && IsHeader(std::string_view(row, length - 1));
+        const bool header = crlf && row[0] == 'r' && IsHeader(std::string_view(row, length - 1));
         atStart = false;
         if (!crlf) {
             sink.Skipped(line, "line ends without CR");
@@ -190,11 +209,11 @@ void RecordStream::PlainRow(const char* row, std::size_t length) {
             comma(i);
         }
     }
-    if (count != kRecordRowFields - 1) {
-        sink.Skipped(line, count < kRecordRowFields - 1 ? "too few fields" : "too many fields");
+    if (!FieldCountOk(count + 1)) {
+        sink.Skipped(line, FieldCountProblem(count + 1));
         return;
     }
-    fields[kRecordRowFields - 1] = std::string_view(row + start, length - start);
+    fields[count] = std::string_view(row + start, length - start);
     Deliver(fields);
 }
 
@@ -265,12 +284,12 @@ bool RecordStream::QuotedRow() {
                 sink.Skipped(line, "stray quote");
             } else if (tooMany) {
                 sink.Skipped(line, "too many fields");
-            } else if (fieldCount + 1 != kRecordRowFields) {
-                sink.Skipped(line, "too few fields");
+            } else if (!FieldCountOk(fieldCount + 1)) {
+                sink.Skipped(line, FieldCountProblem(fieldCount + 1));
             } else {
                 std::string_view fields[kRecordRowFields];
-                fieldStart[kRecordRowFields] = scratch.size();
-                for (int f = 0; f < kRecordRowFields; ++f) {
+                fieldStart[fieldCount + 1] = scratch.size();
+                for (int f = 0; f <= fieldCount; ++f) {
                     fields[f] = std::string_view(scratch.data() + fieldStart[f],
                                                  fieldStart[f + 1] - fieldStart[f]);
                 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 class ReportFiles {
@@ -32,6 +33,12 @@ class ReportFiles {
     };
     // The entries of folder; an error when it is missing or cannot be read.
     virtual std::string List(const std::filesystem::path& folder, std::vector<Entry>& entries) = 0;
+
+    // Whether folder exists (and is a folder); a share that cannot be reached is not.
+    virtual bool IsFolder(const std::filesystem::path& folder) {
+        std::error_code error;
+        return std::filesystem::is_directory(folder, error);
+    }
 };
 
 std::shared_ptr<ReportFiles> PlatformReportFiles();

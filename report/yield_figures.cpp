@@ -53,3 +53,24 @@ void SetStationRates(StationFigures& figures, std::size_t hoursWithAttempts) {
             static_cast<double>(figures.counts.succeeded) / static_cast<double>(hoursWithAttempts);
     }
 }
+
+void AddOutcomes(OutcomeCounts& counts, const std::array<long long, kJobOutcomeCount>& outcomes) {
+    for (int i = 0; i < kJobOutcomeCount; ++i) {
+        const long long n = outcomes[i];
+        counts.attempts += n;
+        switch (static_cast<JobOutcome>(i)) {
+            case JobOutcome::Succeeded:
+                counts.succeeded += n;
+                break;
+            case JobOutcome::NotConnected:
+                counts.notConnected += n;
+                break;
+            case JobOutcome::Interrupted:
+                counts.interrupted += n;
+                break;
+            default:
+                counts.failed += n;
+                break;
+        }
+    }
+}

@@ -19,6 +19,7 @@
 //   hours             attempts and successes per local clock hour, as written
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -91,13 +92,30 @@ struct SkippedRow {
     std::string why;
 };
 
+// The figures of the rows of one lot, or of one operator.
+struct JobGroupFigures {
+    std::string name;                   // the lot, or the operator
+    std::vector<std::string> products;  // ascending
+    std::vector<std::string> stations;  // ascending
+    std::string firstEnded;             // as the record writes times
+    std::string lastEnded;
+    OutcomeCounts counts;
+    std::optional<double> yield;
+    std::optional<double> devicesPerHour;  // succeeded over the local hours with attempts
+};
+
 struct YieldFigures {
-    std::vector<StationFigures> stations;  // by station name, then port
-    StationFigures totals;                 // the same formulas over all selected rows
+    std::vector<StationFigures> stations;    // by station name, then port
+    std::vector<JobGroupFigures> lots;       // by lot; rows without a lot left out
+    std::vector<JobGroupFigures> operators;  // by operator; rows without one left out
+    StationFigures totals;                   // the same formulas over all selected rows
     long long skippedRows = 0;
     std::vector<SkippedRow> firstSkipped;  // the first few, in order of the files
     std::vector<std::string> unreadable;   // files that could not be read, with why
 };
+
+// Adds counts by outcome (indexed by JobOutcome) to counts.
+void AddOutcomes(OutcomeCounts& counts, const std::array<long long, kJobOutcomeCount>& outcomes);
 
 // A channel well below its station: at least 5 attempts counted in yield and a yield
 // more than 15 points under the station's yield (its mean over all its attempts).

@@ -102,27 +102,6 @@ void SetRates(StationFigures& figures, const ValueCounts& burns, std::size_t hou
     figures.medianBurnMs = Median(burns);
 }
 
-void AddOutcomes(OutcomeCounts& counts, const std::array<long long, kJobOutcomeCount>& outcomes) {
-    for (int i = 0; i < kJobOutcomeCount; ++i) {
-        const long long n = outcomes[i];
-        counts.attempts += n;
-        switch (static_cast<JobOutcome>(i)) {
-            case JobOutcome::Succeeded:
-                counts.succeeded += n;
-                break;
-            case JobOutcome::NotConnected:
-                counts.notConnected += n;
-                break;
-            case JobOutcome::Interrupted:
-                counts.interrupted += n;
-                break;
-            default:
-                counts.failed += n;
-                break;
-        }
-    }
-}
-
 }  // namespace
 
 std::string& FailureKey(std::string& key, JobStep step, const std::optional<int>& code,
@@ -140,7 +119,18 @@ std::string& FailureKey(std::string& key, JobStep step, const std::optional<int>
     return key;
 }
 
-YieldTally::YieldTally(YieldScope scope) : scope(std::move(scope)) {}
+YieldTally::YieldTally(YieldScope scope)
+    : scope(std::move(scope)),
+      jobScoped(!this->scope.lots.empty() || !this->scope.products.empty() ||
+                !this->scope.operators.empty()) {}
+
+bool YieldTally::JobInScope(const RecordRow& row) const {
+    const auto listed = [](const std::vector<std::string>& list, std::string_view value) {
+        return list.empty() || std::find(list.begin(), list.end(), value) != list.end();
+    };
+    return listed(scope.lots, row.lot) && listed(scope.products, row.product) &&
+           listed(scope.operators, row.operatorName);
+}
 
 void YieldTally::BeginSource() {
     ++source;
@@ -193,10 +183,15 @@ void YieldTally::CountMinute(long long endedMs) {
 }
 
 void YieldTally::Add(const RecordRow& row) {
+    if (jobScoped && !JobInScope(row)) {
+        return;
+    }
     const int index = StationOf(row.station, row.port);
     if (index < 0) {
         return;
     }
+    lots.Add(row);
+    operators.Add(row);
     Station& station = stations[static_cast<std::size_t>(index)];
     if (station.channels.size() < static_cast<std::size_t>(row.channel)) {
         station.channels.resize(static_cast<std::size_t>(row.channel));
@@ -246,6 +241,8 @@ void YieldTally::NoteUnreadable(std::string message) {
 }
 
 void YieldTally::Merge(YieldTally&& other) {
+    lots.Merge(std::move(other.lots));
+    operators.Merge(std::move(other.operators));
     for (Station& theirs : other.stations) {
         key.assign(theirs.station);
         key += '\0';
@@ -391,6 +388,8 @@ YieldFigures YieldTally::Figures() const {
         figures.firstSkipped.push_back(row.row);
     }
     figures.unreadable = unreadable;
+    figures.lots = lots.Figures();
+    figures.operators = operators.Figures();
     return figures;
 }
 

@@ -26,14 +26,19 @@
 
 #include "report/failure_run.h"
 #include "report/flat_int_map.h"
+#include "report/job_tally.h"
 #include "report/record_row.h"
 #include "report/value_counts.h"
 #include "report/yield_figures.h"
 
-// Which rows count: station names and ports (empty lists take every one).
+// Which rows count: station names, ports, and the production job's lots, products and
+// operators (empty lists take every one).
 struct YieldScope {
     std::vector<std::string> stations;
     std::vector<std::string> ports;
+    std::vector<std::string> lots{};
+    std::vector<std::string> products{};
+    std::vector<std::string> operators{};
 };
 
 class YieldTally {
@@ -103,7 +108,13 @@ class YieldTally {
     StationFigures StationFiguresOf(const Station& station, ValueCounts* allBurns) const;
     void CountMinute(long long endedMs);
 
+    // Whether the row's job is selected (always true without job lists).
+    bool JobInScope(const RecordRow& row) const;
+
     YieldScope scope;
+    bool jobScoped = false;  // a lot, product or operator list is given
+    JobTally lots{JobTally::By::Lot};
+    JobTally operators{JobTally::By::Operator};
     std::uint64_t source = 1;
     std::vector<Station> stations;
     std::unordered_map<std::string, int> stationIndex;  // station '\0' port -> index

@@ -40,6 +40,26 @@ class JsonOutput : public RunOutput {
             channels.push_back(ChannelNumber(index));
         }
         event["channels"] = std::move(channels);
+        event["lot"] = start.job.lot;
+        event["product"] = start.job.product;
+        event["operator"] = start.job.operatorName;
+        event["quantity"] = start.job.quantity ? Json(*start.job.quantity) : Json(nullptr);
+        event["good_before"] = start.goodBefore ? Json(*start.goodBefore) : Json(nullptr);
+        Json notStarted = Json::array();
+        for (const NotStarted& channel : start.notStarted) {
+            notStarted.push_back(
+                {{"channel", ChannelNumber(channel.channelIndex)}, {"reason", channel.reason}});
+        }
+        event["not_started"] = std::move(notStarted);
+        if (start.sockets) {
+            Json sockets = Json::array();
+            for (const SocketUse& socket : *start.sockets) {
+                sockets.push_back({{"channel", ChannelNumber(socket.channelIndex)},
+                                   {"insertions", socket.insertions},
+                                   {"life", socket.life}});
+            }
+            event["sockets"] = std::move(sockets);
+        }
         Write(event);
     }
 
@@ -62,6 +82,9 @@ class JsonOutput : public RunOutput {
         event["started"] = end.started;
         event["duration_ms"] = end.duration.count();
         event["exit_code"] = end.exitCode;
+        if (end.lotComplete) {
+            event["lot_complete"] = true;
+        }
         if (end.recordsNotWritten) {
             event["records_not_written"] = *end.recordsNotWritten;
         }

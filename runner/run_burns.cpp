@@ -10,13 +10,17 @@
 #include <set>
 
 #include "channels/channel_dispatch.h"
+#include "channels/channel_table.h"
 #include "protocol/controller_link.h"
 #include "protocol/exchange_timeouts.h"
 #include "records/end_deadline.h"
 #include "records/record_writer.h"
+#include "report/lot_progress.h"
 #include "runner/interrupt_watch.h"
+#include "runner/lot_cap.h"
 #include "runner/run_output.h"
 #include "runner/run_records.h"
+#include "runner/run_sockets.h"
 #include "runner/runner_host.h"
 #include "runner/runner_texts.h"
 #include "serial/serial.h"
@@ -65,9 +69,90 @@ RunEndTime InterruptEnd(const InterruptWatch& interrupts) {
     return end;
 }
 
+// A count with its thousands grouped: 5,000.
+std::string Grouped(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+// The lot's good devices before the run (none without a lot or a record), with what
+// the count could not read said on stderr.
+std::optional<std::uint64_t> GoodBefore(const RunOptions& options, const RunRecords& records) {
+    const std::optional<std::filesystem::path> folder = records.DayFilesFolder();
+    if (options.job.lot.empty() || !folder) {
+        return std::nullopt;
+    }
+    const LotProgress progress = ReadLotProgress(*folder, options.job.lot);
+    for (const std::string& why : progress.unreadable) {
+        std::fprintf(stderr, "orvalen-run: ");
+        std::fprintf(stderr, Texts().lotUncountedFormat, why.c_str());
+        std::fprintf(stderr, "\n");
+    }
+    return progress.good;
+}
+
+// Says on stderr what the lot's quantity left out of the run.
+void SayCap(const RunOptions& options, const LotCap& cap, std::uint64_t good) {
+    if (cap.notStarted.empty()) {
+        return;
+    }
+    const std::string lot = options.job.lot;
+    const std::string done = Grouped(good);
+    const std::string quantity = Grouped(*options.job.quantity);
+    std::fprintf(stderr, "orvalen-run: ");
+    if (cap.complete) {
+        std::fprintf(stderr, Texts().lotCompleteFormat, lot.c_str(), done.c_str(),
+                     quantity.c_str());
+    } else {
+        std::fprintf(stderr, Texts().lotCappedFormat, lot.c_str(), done.c_str(), quantity.c_str(),
+                     static_cast<int>(cap.channels.size()),
+                     static_cast<int>(cap.notStarted.size()));
+    }
+    std::fprintf(stderr, "\n");
+}
+
 }  // namespace
 
 int RunBurns(const RunOptions& options, RunOutput& output) {
+    // The sockets first: a replacement is recorded before the count that it resets.
+    const RunSocketsPlace place = SocketsPlaceOf(options);
+    if (!options.socketsReplaced.empty()) {
+        if (const std::string error = RecordSocketReplacements(place, options.socketsReplaced);
+            !error.empty()) {
+            std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, error.c_str());
+            return kExitRecordsUnwritable;
+        }
+        if (!options.burn) {
+            return kExitSucceeded;
+        }
+    }
+    std::vector<int> requestedChannels = options.channels;
+    if (options.failedChannels) {
+        const FailedToday failed = FailedChannelsToday(place);
+        if (!failed.error.empty()) {
+            std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, failed.error.c_str());
+            return kExitRecordsUnwritable;
+        }
+        if (failed.channels.empty()) {
+            std::fprintf(stderr, "orvalen-run: %s\n", Texts().noFailedChannels);
+            return kExitSucceeded;
+        }
+        std::string numbers;
+        for (int index : failed.channels) {
+            numbers += (numbers.empty() ? " " : ", ") + std::to_string(ChannelNumber(index));
+        }
+        std::fprintf(stderr, "orvalen-run: %s%s\n", Texts().failedChannelsLine, numbers.c_str());
+        requestedChannels = failed.channels;
+    }
+    const SocketPlan sockets = PlanSockets(place, requestedChannels, options.socketLife);
+
     std::unique_ptr<serial::Serial> port;
     try {
         port = std::make_unique<serial::Serial>(options.port, options.baud,
@@ -88,15 +173,46 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     records.Open(options);
 
     const auto started = Clock::now();
-    output.RunStarted(
-        {options.port, options.baud, options.channels, std::chrono::system_clock::now()});
-    const std::size_t requested = options.channels.size();
+    RunStart start;
+    start.port = options.port;
+    start.baud = options.baud;
+    start.time = std::chrono::system_clock::now();
+    start.job = options.job;
+    start.goodBefore = GoodBefore(options, records);
+    // The lot's quantity caps the channels whose sockets may be used.
+    const LotCap cap = CapToLot(sockets.start, options.job.quantity, start.goodBefore.value_or(0));
+    start.channels = cap.channels;
+    start.notStarted = sockets.notStarted;
+    start.notStarted.insert(start.notStarted.end(), cap.notStarted.begin(), cap.notStarted.end());
+    std::sort(
+        start.notStarted.begin(), start.notStarted.end(),
+        [](const NotStarted& a, const NotStarted& b) { return a.channelIndex < b.channelIndex; });
+    start.sockets = sockets.sockets;
+    SayCap(options, cap, start.goodBefore.value_or(0));
+    output.RunStarted(start);
+    const std::vector<int>& channels = cap.channels;
+    const std::size_t requested = channels.size();
+    // A socket at its life fails its channel (the operator has to replace it); a channel
+    // the lot does not need is no failure.
+    const int notStarted = static_cast<int>(sockets.notStarted.size());
+
+    if (cap.complete) {
+        RunEnd end;
+        end.failed = notStarted;
+        end.duration =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        end.time = std::chrono::system_clock::now();
+        end.lotComplete = true;
+        end.exitCode = kExitLotComplete;
+        output.RunEnded(end);
+        return end.exitCode;
+    }
 
     // Nothing is burned that cannot be recorded.
     if (const std::string unwritable = records.Check(); !unwritable.empty()) {
         std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, unwritable.c_str());
         RunEnd end;
-        end.failed = static_cast<int>(requested);
+        end.failed = static_cast<int>(requested) + notStarted;
         end.duration =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         end.time = std::chrono::system_clock::now();
@@ -105,7 +221,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         output.RunEnded(end);
         return end.exitCode;
     }
-    RequestChannels(host, options.channels);
+    RequestChannels(host, channels);
 
     bool interruptShown = false;
     std::optional<RunEndTime> endTime;
@@ -152,7 +268,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     for (const JobResult& result : ended) {
         reported.insert(result.channelIndex);
     }
-    for (int channelIndex : options.channels) {
+    for (int channelIndex : channels) {
         if (reported.count(channelIndex) == 0) {
             JobResult untaken = UntakenChannel(channelIndex);
             output.JobEnded(untaken);
@@ -179,6 +295,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
             ++end.failed;
         }
     }
+    end.failed += notStarted;
     end.results = std::move(ended);
     end.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     end.time = std::chrono::system_clock::now();
@@ -188,7 +305,7 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         end.exitCode = kExitInterrupted;
     } else if (end.recordsNotWritten.value_or(0) > 0) {
         end.exitCode = kExitRecordsNotWritten;
-    } else if (end.succeeded == static_cast<int>(requested)) {
+    } else if (end.succeeded == static_cast<int>(requested) && notStarted == 0) {
         end.exitCode = kExitSucceeded;
     } else {
         end.exitCode = kExitNotAllSucceeded;

@@ -13,6 +13,14 @@
 namespace {
 
 constexpr double kLongestBurnLimitS = 7 * 24 * 3600.0;
+constexpr std::uint64_t kLongestSocketLife = 1000000000;
+constexpr char kFailedChannelsWord[] = "failed";
+
+// A check of a production job's text (--lot, --product, --operator).
+CLI::Validator JobText() {
+    return CLI::Validator([](std::string& value) { return std::string(JobTextProblem(value)); },
+                          "TEXT");
+}
 
 std::vector<int> AllChannels() {
     std::vector<int> all;
@@ -61,14 +69,16 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
         ->type_name("BAUD")
         ->check(CLI::Range(1u, 4000000u))
         ->capture_default_str();
-    app.add_option("--channels", channelsText, texts.channelsHelp)
-        ->type_name("LIST")
-        ->check(CLI::Validator(
-            [](std::string& value) {
-                return ParseChannelList(value) ? std::string()
-                                               : "'" + value + "' is not a list of channels 1-24";
-            },
-            ""));
+    CLI::Option* channels =
+        app.add_option("--channels", channelsText, texts.channelsHelp)
+            ->type_name("LIST|failed")
+            ->check(CLI::Validator(
+                [](std::string& value) {
+                    return value == kFailedChannelsWord || ParseChannelList(value)
+                               ? std::string()
+                               : "'" + value + "' is not a list of channels 1-24 or failed";
+                },
+                ""));
     app.add_option("--burn-timeout", burnTimeoutS, texts.burnTimeoutHelp)
         ->type_name("SECONDS")
         ->check(CLI::Validator(
@@ -87,6 +97,22 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
         app.add_option("--records", o.recordsDir, texts.recordsHelp)->type_name("DIR");
     CLI::Option* noRecords =
         app.add_flag("--no-records", o.noRecords, texts.noRecordsHelp)->excludes(records);
+    // The sockets are counted from the record and their replacements kept beside it.
+    app.add_option("--socket-life", o.socketLife, texts.socketLifeHelp)
+        ->type_name("N")
+        ->check(CLI::Range(std::uint64_t{0}, kLongestSocketLife))
+        ->excludes(noRecords)
+        ->capture_default_str();
+    std::string replacedText;
+    app.add_option("--socket-replaced", replacedText, texts.socketReplacedHelp)
+        ->type_name("LIST")
+        ->excludes(noRecords)
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return ParseChannelList(value) ? std::string()
+                                               : "'" + value + "' is not a list of channels 1-24";
+            },
+            ""));
     app.add_option("--line-folder", o.lineFolder, texts.lineFolderHelp)
         ->type_name("FOLDER")
         ->excludes(noRecords);
@@ -99,6 +125,20 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
                            : "a station name is one line of text";
             },
             ""));
+    CLI::Option* lot =
+        app.add_option("--lot", o.job.lot, texts.lotHelp)->type_name("LOT")->check(JobText());
+    app.add_option("--product", o.job.product, texts.productHelp)
+        ->type_name("PRODUCT")
+        ->check(JobText());
+    app.add_option("--operator", o.job.operatorName, texts.operatorHelp)
+        ->type_name("NAME")
+        ->check(JobText());
+    std::uint64_t quantityValue = 0;
+    CLI::Option* quantity = app.add_option("--quantity", quantityValue, texts.quantityHelp)
+                                ->type_name("N")
+                                ->check(CLI::PositiveNumber)
+                                ->needs(lot)
+                                ->excludes(noRecords);
     app.add_flag("--json", o.json, texts.jsonHelp);
     std::string languageWord = "auto";
     app.add_option("--lang", languageWord, texts.langHelp)
@@ -122,6 +162,9 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
         if (!o.listPorts && o.port.empty()) {
             throw CLI::ValidationError("--port", texts.portMissing);
         }
+        if (quantity->count() > 0 && o.job.lot.empty()) {
+            throw CLI::ValidationError("--quantity", texts.quantityNeedsLot);
+        }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e, out, err);
         result.exitCode = code == 0 ? 0 : kExitUsage;
@@ -129,7 +172,23 @@ RunCommandLine ParseRunCommandLine(int argc, const char* const* argv) {
         result.err = err.str();
         return result;
     }
-    o.channels = channelsText.empty() ? AllChannels() : *ParseChannelList(channelsText);
+    if (channelsText == kFailedChannelsWord) {
+        if (o.noRecords) {
+            result.exitCode = kExitUsage;
+            result.err = std::string("--channels failed: ") + texts.failedNeedsRecords + "\n";
+            return result;
+        }
+        o.failedChannels = true;
+    } else {
+        o.channels = channelsText.empty() ? AllChannels() : *ParseChannelList(channelsText);
+    }
+    if (!replacedText.empty()) {
+        o.socketsReplaced = *ParseChannelList(replacedText);
+        o.burn = channels->count() > 0;
+    }
+    if (quantity->count() > 0) {
+        o.job.quantity = quantityValue;
+    }
     if (burnTimeoutS > 0) {
         o.burnLimit = std::chrono::milliseconds(static_cast<long long>(burnTimeoutS * 1000 + 0.5));
     } else {

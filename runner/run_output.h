@@ -15,18 +15,39 @@
 
 #include "channels/channel_state.h"
 #include "channels/job_outcome.h"
+#include "records/production_job.h"
 #include "runner/terminal.h"
+
+// A requested channel that the run does not start, and why: "quantity" (the lot's
+// quantity is reached) or "socket_life" (its socket is at its life).
+struct NotStarted {
+    int channelIndex = 0;
+    std::string reason;
+};
+
+// A requested channel's socket: its insertions since the last replacement, and its life.
+struct SocketUse {
+    int channelIndex = 0;
+    std::uint64_t insertions = 0;
+    std::uint64_t life = 0;
+};
 
 struct RunStart {
     std::string port;
     std::uint32_t baud = 0;
-    std::vector<int> channels;  // 0-based indices
+    std::vector<int> channels;                      // 0-based indices of the channels started
+    std::optional<std::vector<SocketUse>> sockets;  // when counted (--socket-life)
     std::chrono::system_clock::time_point time;
+    ProductionJob job;
+    // The lot's good devices in the records folder before this run; none without a lot
+    // or a record.
+    std::optional<std::uint64_t> goodBefore;
+    std::vector<NotStarted> notStarted;  // by channel
 };
 
 struct RunEnd {
     int succeeded = 0;
-    int failed = 0;   // every requested channel that did not succeed
+    int failed = 0;   // every requested channel that did not succeed (or was not started)
     int started = 0;  // jobs that took their channel (0: nothing was burned)
     std::chrono::milliseconds duration{0};
     int exitCode = 0;
@@ -34,6 +55,7 @@ struct RunEnd {
     std::optional<std::uint64_t> recordsNotWritten;
     std::vector<JobResult> results;  // one per requested channel, by channel
     std::chrono::system_clock::time_point time;
+    bool lotComplete = false;  // the lot had its quantity: nothing was started
 };
 
 class RunOutput {

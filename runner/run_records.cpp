@@ -68,7 +68,7 @@ void RunRecords::Open(const RunOptions& options) {
     writerOptions.makeParents = defaultFolder;
     writerOptions.report = Report;
     context = {options.station.empty() ? StationName() : options.station, options.port,
-               static_cast<int>(options.baud)};
+               static_cast<int>(options.baud), options.job};
     if (!options.lineFolder.empty()) {
         LineForwarderOptions forwarding;
         forwarding.localFolder = writerOptions.folder;
@@ -101,6 +101,13 @@ std::string RunRecords::Check() const {
         return {};
     }
     return RecordPathText(folder) + ": " + Texts().folderUnwritable + ": " + reason;
+}
+
+std::optional<std::filesystem::path> RunRecords::DayFilesFolder() const {
+    if (!wanted || folder.empty()) {
+        return std::nullopt;
+    }
+    return folder / "records";
 }
 
 void RunRecords::FlushMade(std::chrono::milliseconds bound) {

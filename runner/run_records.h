@@ -36,6 +36,10 @@ class RunRecords {
     RunRecords(const RunRecords&) = delete;
     RunRecords& operator=(const RunRecords&) = delete;
 
+    // The folder of the day files (none without a record): where a lot's good devices
+    // are counted.
+    std::optional<std::filesystem::path> DayFilesFolder() const;
+
     void Add(const JobResult& result);
     void LogLine(const std::string& text);
 

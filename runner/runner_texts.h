@@ -17,16 +17,37 @@ struct RunnerTexts {
     const char* recordsHelp;
     const char* noRecordsHelp;
     const char* stationHelp;
+    const char* lotHelp;
+    const char* productHelp;
+    const char* operatorHelp;
+    const char* quantityHelp;
     const char* lineFolderHelp;
     const char* jsonHelp;
     const char* langHelp;
     const char* listPortsHelp;
+    const char* socketLifeHelp;
+    const char* socketReplacedHelp;
     const char* versionHelp;
     const char* helpHelp;
     const char* helpFooter;  // exit codes and examples
 
     // Usage errors (after the option's name)
     const char* portMissing;
+    const char* failedNeedsRecords;  // after "--channels failed: "
+    const char* quantityNeedsLot;
+
+    // Sockets (stderr, whole lines; %d the channel number, %s numbers grouped by thousands)
+    const char* socketNearLife;      // channel, insertions, life
+    const char* socketAtLife;        // channel, insertions, life, channel
+    const char* socketReplacedLine;  // channel, insertions before
+    const char* socketsNotCounted;   // followed by the reason
+    const char* failedChannelsLine;  // followed by the channel numbers
+    const char* noFailedChannels;
+
+    // The lot's quantity (stderr)
+    const char* lotCompleteFormat;   // lot, good, quantity: nothing is started
+    const char* lotCappedFormat;     // lot, good, quantity, channels started, channels not
+    const char* lotUncountedFormat;  // what could not be read, and why
 
     // The production record (stderr, after "record: ")
     const char* recordWord;

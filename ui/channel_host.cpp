@@ -6,6 +6,7 @@
 #include "channels/channel_dispatch.h"
 #include "channels/channel_job.h"
 #include "channels/job_lines.h"
+#include "channels/job_texts.h"
 #include "ui/orvalen_terminal_dlg.h"
 #include "ui/text_conversion.h"
 
@@ -16,7 +17,11 @@ DWORD WINAPI ChannelJobThread(LPVOID window) {
 
 // Nothing is burned that cannot be recorded: each press proves the folder first.
 void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
-    if (!records.CheckWritable()) {
+    if (!JobAllowsStart() || !records.CheckWritable()) {
+        return;
+    }
+    LotRoom room;
+    if (const auto left = LotStartsLeft(BusyChannels(), room); left && *left == 0) {
         return;
     }
     RequestChannel(*this, channelIndex);
@@ -25,19 +30,76 @@ void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
 // A channel whose job runs (or is about to) keeps it: its indicator, its disabled
 // button and its one record row. One line names the channels left alone.
 void COrvalenTerminalDlg::OnStartAllButton() {
-    if (!records.CheckWritable()) {
+    if (!JobAllowsStart() || !records.CheckWritable()) {
         return;
     }
-    const ChannelSet started = RequestAllChannels(*this);
+    const ChannelSet busy = BusyChannels();
+    LotRoom room;
+    const std::optional<std::uint64_t> left = LotStartsLeft(busy, room);
+    if (left && *left == 0) {
+        return;
+    }
+    ChannelSet started;
+    if (left) {
+        // The lot's quantity: the lowest idle channels, as many as it still needs.
+        const ChannelSet idle = ~busy;
+        const ChannelSet chosen = LowestChannels(idle, *left);
+        if (chosen.count() < idle.count()) {
+            AppendNote(LotCapLine(job.lot, room, chosen.count()), kJobNoticeColour);
+        }
+        std::vector<int> indices;
+        for (int i = 0; i < kChannelCount; ++i) {
+            if (chosen[static_cast<std::size_t>(i)]) {
+                indices.push_back(i);
+            }
+        }
+        started = RequestChannels(*this, indices);
+    } else {
+        started = RequestAllChannels(*this);
+    }
     std::vector<int> skipped;
     for (int i = 0; i < kChannelCount; ++i) {
-        if (!started[static_cast<std::size_t>(i)]) {
+        const auto index = static_cast<std::size_t>(i);
+        if (!started[index] && (!left || busy[index])) {
             skipped.push_back(ChannelNumber(i));
         }
     }
     if (!skipped.empty()) {
         AppendNote(StillBurningLine(skipped), kJobNoticeColour);
     }
+}
+
+ChannelSet COrvalenTerminalDlg::BusyChannels() {
+    ChannelSet busy;
+    std::lock_guard<SlimLock> hold(channelPendingLock);
+    for (std::size_t i = 0; i < busy.size(); ++i) {
+        busy[i] = channelPending[i] != 0 || channelRunning[i] != 0;
+    }
+    return busy;
+}
+
+std::optional<std::uint64_t> COrvalenTerminalDlg::LotStartsLeft(const ChannelSet& busy,
+                                                                LotRoom& room) {
+    if (!job.quantity || job.lot.empty()) {
+        return std::nullopt;
+    }
+    const LotCount::Figures figures = statistics.LotFigures();
+    if (figures.counting || figures.lot != job.lot) {
+        AppendNote(LotCountingLine(job.lot), kJobNoticeColour);
+        return 0;
+    }
+    room = LotRoom{*job.quantity, figures.good, busy.count()};
+    if (room.Complete()) {
+        const std::string text = LotCompleteLine(job.lot, room.good, room.quantity);
+        AppendNote(text, kJobNoticeColour);
+        ::MessageBoxW(hwnd, WidenText(text, CP_UTF8).c_str(), L"Orvalen Terminal",
+                      MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    if (room.Left() == 0) {
+        AppendNote(LotCoveredLine(job.lot, room), kJobNoticeColour);
+    }
+    return room.Left();
 }
 
 bool COrvalenTerminalDlg::MarkChannelPending(int channelIndex) {

@@ -4,8 +4,12 @@
 
 #include <shellapi.h>
 
+#include <array>
 #include <string>
 #include <vector>
+
+#include "channels/job_texts.h"
+#include "ui/text_conversion.h"
 
 std::optional<int> ParseFailAlert(const std::wstring& word) {
     if (word.empty() || word.size() > 4 ||
@@ -40,6 +44,43 @@ std::wstring Quoted(const std::wstring& text) {
     return out + L"\"";
 }
 
+// The job options in the order of their fields: lot, product, operator, quantity.
+constexpr std::array<const wchar_t*, 4> kJobOptions = {L"--lot", L"--product", L"--operator",
+                                                       L"--quantity"};
+
+// The job from the options given (UTF-8 texts checked, the quantity read); the problems
+// go into refusals, and any problem leaves no job.
+std::optional<ProductionJob> JobFromOptions(
+    const std::array<std::optional<std::wstring>, 4>& given,
+    std::vector<std::pair<std::string, std::string>>& refusals) {
+    ProductionJob job;
+    std::string* texts[] = {&job.lot, &job.product, &job.operatorName};
+    bool any = false;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (!given[i]) {
+            continue;
+        }
+        any = true;
+        const std::string option = NarrowText(kJobOptions[i], CP_UTF8);
+        const std::string text = NarrowText(*given[i], CP_UTF8);
+        if (i < std::size(texts)) {
+            if (const std::string_view problem = JobTextProblem(text); !problem.empty()) {
+                refusals.emplace_back(option, std::string(problem));
+            }
+            *texts[i] = text;
+        } else if (!text.empty()) {
+            job.quantity = ParseJobQuantity(text);
+            if (!job.quantity) {
+                refusals.emplace_back(option, std::string(kQuantityProblem));
+            }
+        }
+    }
+    if (!any || !refusals.empty()) {
+        return std::nullopt;
+    }
+    return job;
+}
+
 }  // namespace
 
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
@@ -54,7 +95,22 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
     const std::wstring name = L"--records";
     const std::wstring stationName = L"--station";
     const std::wstring lineName = L"--line-folder";
+    std::array<std::optional<std::wstring>, kJobOptions.size()> jobGiven;
     for (std::size_t i = 1; i < args.size(); ++i) {
+        bool jobOption = false;
+        for (std::size_t field = 0; field < kJobOptions.size() && !jobOption; ++field) {
+            const std::wstring option = kJobOptions[field];
+            if (args[i] == option && i + 1 < args.size()) {
+                jobGiven[field] = args[++i];
+                jobOption = true;
+            } else if (args[i].rfind(option + L"=", 0) == 0) {
+                jobGiven[field] = args[i].substr(option.size() + 1);
+                jobOption = true;
+            }
+        }
+        if (jobOption) {
+            continue;
+        }
         if (args[i] == name && i + 1 < args.size()) {
             options.recordsFolder = args[++i];
         } else if (args[i].rfind(name + L"=", 0) == 0) {
@@ -77,6 +133,7 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
             options.failAlert = ParseFailAlert(args[i].substr(13));
         }
     }
+    options.job = JobFromOptions(jobGiven, options.jobRefusals);
     if (!options.recordsFolder.empty()) {
         // Relative to the folder the program was started in, as the operator meant it.
         // GetFullPathNameW, not std::filesystem::absolute: MinGW's library takes a UNC

@@ -11,6 +11,12 @@
 //                      or auto (ui/console_language.h)
 //   --fail-alert N     (or --fail-alert=N) the socket-health alert after N failures in a
 //                      row (0 turns it off), instead of the per-user value FailAlert
+//   --lot TEXT, --product TEXT, --operator TEXT, --quantity N  (or --lot=TEXT, ...) the
+//                      production job, instead of the one remembered: when any of them
+//                      is given, the job is exactly the ones given (the others empty). A
+//                      text a job field may not hold, or a quantity that is not a whole
+//                      number from 1, refuses the whole job (jobRefusals); the
+//                      remembered one stays.
 // Anything else is ignored: a window program has nowhere to print usage. Of an option
 // given twice the last counts.
 #pragma once
@@ -18,6 +24,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "records/production_job.h"
 
 struct ConsoleOptions {
     std::filesystem::path recordsFolder;  // empty: the default folder
@@ -25,6 +35,10 @@ struct ConsoleOptions {
     std::optional<int> failAlert;         // 0 to 1000; none when not given or not a number
     std::wstring station;                 // as given; empty: none
     std::wstring lineFolder;              // as given; empty: none
+    std::optional<ProductionJob> job;     // none when no job option was given or one was bad
+    // The job options refused: the option as written ("--lot") and the problem's phrase
+    // (JobTextProblem's, or kQuantityProblem).
+    std::vector<std::pair<std::string, std::string>> jobRefusals;
 };
 
 // The alert's threshold from a word: a number from 0 to 1000, digits only; nothing for
@@ -35,5 +49,6 @@ std::optional<int> ParseFailAlert(const std::wstring& word);
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine);
 
 // The arguments that give options back to a restarted console (empty for the
-// defaults), quoted as CommandLineToArgvW reads them.
+// defaults), quoted as CommandLineToArgvW reads them. The job is not given back: the
+// restarted console finds it remembered, as the operator last set it.
 std::wstring RestartArguments(const ConsoleOptions& options);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "channels/job_texts.h"
 #include "records/local_time.h"
 #include "records/record_files.h"
 #include "ui/command_line.h"
@@ -127,6 +128,7 @@ void ConsoleStatistics::Open(HWND window, DCSNotes& pane,
     ::SetTimer(dialog, kDayTimerId, kDayTimerMs, nullptr);
 
     day = std::make_unique<DayStatistics>(folder, station, [this] { PostRefresh(); });
+    lot = std::make_unique<LotCount>(folder / "records", [this] { PostRefresh(); });
     // Until the operator connects, the figures are of the port connected last.
     Load(NarrowText(Recall(settings).port, CP_UTF8));
 }
@@ -154,6 +156,19 @@ void ConsoleStatistics::ShowWindow() {
     }
     ::ShowWindow(window->GetSafeHwnd(), SW_SHOWNORMAL);
     ::SetForegroundWindow(window->GetSafeHwnd());
+}
+
+void ConsoleStatistics::SetJob(const ProductionJob& job) {
+    if (!lot) {
+        return;
+    }
+    lotQuantity = job.quantity;
+    lot->Set(job.lot);
+    PostRefresh();
+}
+
+LotCount::Figures ConsoleStatistics::LotFigures() const {
+    return lot ? lot->Now() : LotCount::Figures{};
 }
 
 void ConsoleStatistics::SaveReport() {
@@ -206,6 +221,9 @@ void ConsoleStatistics::Close() {
     if (day) {
         day->Close();
     }
+    if (lot) {
+        lot->Close();
+    }
     saver.Close();
     if (dialog != nullptr && ::IsWindow(dialog)) {
         ::KillTimer(dialog, kDayTimerId);
@@ -231,6 +249,9 @@ void ConsoleStatistics::JobRecorded(const JobResult& result, const AttemptContex
     if (day) {
         day->JobEnded(result, context);
     }
+    if (lot) {
+        lot->JobEnded(context.job.lot, result.outcome);
+    }
 }
 
 std::optional<RecordListener::DayCounts> ConsoleStatistics::ChannelDayCounts(
@@ -255,8 +276,16 @@ void ConsoleStatistics::Refresh() {
     const long long now = NowMs();
     const DayStatistics::Snapshot today = day->Today(now);
     const StatisticsModel model = ModelOf(today);
+    const LotCount::Figures lotFigures = LotFigures();
     if (window && window->GetSafeHwnd() != nullptr) {
         window->Show(model, ModelOf(day->Batch(now)));
+        window->ShowLot(
+            WidenText(LotStatisticsText(lotFigures.lot, lotFigures.counting, lotFigures.good,
+                                        lotQuantity, lotFigures.CountedInYield()),
+                      CP_UTF8));
+    }
+    if (lotListener) {
+        lotListener();
     }
     if (today.reading) {
         return;  // the runs and counts of the day are not known yet

@@ -1,8 +1,8 @@
 // ConsoleStatistics: the statistics of the main window. It owns the day's figures
-// (DayStatistics), the statistics window, the socket-health alert with its marks on
-// the indicators, the system-menu item with its key (F9) and the day counts of the
-// indicators' tooltips; WindowRecords tells it of connections, start-all presses and
-// each recorded job.
+// (DayStatistics), the current lot's count (LotCount), the statistics window, the socket-health
+// alert with its marks on the indicators, the system-menu item with its key (F9) and the day counts
+// of the indicators' tooltips; WindowRecords tells it of connections, start-all presses and each
+// recorded job.
 //
 // The statistics window's "Save report..." saves today's page of this station and port
 // (the rows orvalen-report counts for the records folder, station, port and day) as
@@ -10,8 +10,8 @@
 // in a message box with the system's error text.
 //
 // Usage: SetFailAlertOption (the command line's --fail-alert, optional) before Open;
-// Open in OnInitDialog after the About item; ShowWindow for the system-menu command;
-// Close once the jobs have ended.
+// Open in OnInitDialog after the About item; SetJob at start and whenever the job
+// changes; ShowWindow for the system-menu command; Close once the jobs have ended.
 //
 // Threads: JobRecorded on workers (it only hands the job to DayStatistics, which posts
 // to the window); everything else on the user-interface thread. The figures reach the
@@ -30,6 +30,8 @@
 #include <string>
 
 #include "channels/channel_table.h"
+#include "records/production_job.h"
+#include "report/lot_count.h"
 #include "ui/day_statistics.h"
 #include "ui/fail_alert.h"
 #include "ui/indicator_marks.h"
@@ -72,6 +74,13 @@ class ConsoleStatistics : public RecordListener {
               SettingsStore& settings);
     // Opens the statistics window, or brings it to the front.
     void ShowWindow();
+    // The job in use: its lot is counted (afresh when the lot changes) and shown with its
+    // quantity in the statistics window.
+    void SetJob(const ProductionJob& job);
+    // The current lot's figures (no lot before Open).
+    LotCount::Figures LotFigures() const;
+    // Called on the user-interface thread whenever the lot's figures may have changed.
+    void SetLotListener(std::function<void()> listener) { lotListener = std::move(listener); }
     void Close();
 
     // RecordListener.
@@ -104,6 +113,9 @@ class ConsoleStatistics : public RecordListener {
     DCSNotes* notes = nullptr;
     std::optional<int> failAlertOption;
     std::unique_ptr<DayStatistics> day;
+    std::unique_ptr<LotCount> lot;
+    std::optional<std::uint64_t> lotQuantity;
+    std::function<void()> lotListener;
     std::unique_ptr<CStatisticsDlg> window;
     FailAlert alert;
     bool alertStarted = false;  // the runs of the day's file are known

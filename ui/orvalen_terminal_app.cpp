@@ -55,13 +55,15 @@ BOOL COrvalenTerminalApp::InitInstance() {
     }
 
     // The production record and the log mirror go into the records folder; the last
-    // port and baud rate are kept under HKCU\Software\Orvalen\Orvalen Terminal.
+    // port and baud rate, and the job, are kept under HKCU\Software\Orvalen\Orvalen
+    // Terminal (the command line's job replaces the remembered one).
     {
         COrvalenTerminalDlg dialog;
         dialog.records.SetFolder(options.recordsFolder);
         dialog.statistics.SetFailAlertOption(options.failAlert);
         dialog.records.SetStation(NarrowText(station, CP_UTF8));
         dialog.records.SetLineFolder(lineFolder);
+        dialog.SetStartJob(options.job, options.jobRefusals);
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;

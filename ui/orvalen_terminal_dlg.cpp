@@ -2,8 +2,12 @@
 
 #include <array>
 
+#include "channels/job_lines.h"
+#include "channels/job_texts.h"
 #include "ui/about_dlg.h"
 #include "ui/close_question.h"
+#include "ui/job_dlg.h"
+#include "ui/job_settings.h"
 #include "ui/message_pump.h"
 #include "ui/resource.h"
 #include "ui/text_conversion.h"
@@ -95,6 +99,8 @@ void COrvalenTerminalDlg::DoDataExchange() {
         DDX_Control(kChannelControls[i].buttonId, channelButtons[i]);
     }
     DDX_Control(kStartAllButtonId, startAllButton);
+    DDX_Control(IDC_JOB, jobButton);
+    DDX_Control(IDC_LOT_PROGRESS, lotProgress);
 }
 
 BOOL COrvalenTerminalDlg::OnInitDialog() {
@@ -130,7 +136,98 @@ BOOL COrvalenTerminalDlg::OnInitDialog() {
 
     notes.AppendNote(LoadResourceString(IDS_START_HINT), kHintColour);
     baudCombo.SetCurSel(baudCombo.GetCount() - 1);
+    OpenJob();
     return TRUE;
+}
+
+void COrvalenTerminalDlg::SetStartJob(std::optional<ProductionJob> given,
+                                      std::vector<std::pair<std::string, std::string>> refusals) {
+    startJob = std::move(given);
+    startJobRefusals = std::move(refusals);
+}
+
+void COrvalenTerminalDlg::OpenJob() {
+    // The item sits above the statistics one (the About item when that one is missing).
+    if (HMENU systemMenu = ::GetSystemMenu(hwnd, FALSE); systemMenu != nullptr) {
+        const std::wstring item = LoadResourceString(IDS_JOB);
+        if (!item.empty() && !::InsertMenuW(systemMenu, IDM_STATISTICS, MF_BYCOMMAND | MF_STRING,
+                                            IDM_JOB, item.c_str())) {
+            ::InsertMenuW(systemMenu, IDM_ABOUTBOX, MF_BYCOMMAND | MF_STRING, IDM_JOB,
+                          item.c_str());
+        }
+    }
+    jobKey.Attach(hwnd, VK_F8, IDM_JOB);
+
+    wchar_t caption[256] = {};
+    ::GetWindowTextW(hwnd, caption, static_cast<int>(std::size(caption)));
+    titleWithoutJob = caption;
+    requireJob = JobRequired(*settings);
+    for (const auto& [option, problem] : startJobRefusals) {
+        AppendNote(JobOptionRefusedLine(option, problem), kErrorColour);
+    }
+    if (startJob) {
+        job = *startJob;
+        RememberJob(*settings, job);
+    } else {
+        job = RecallJob(*settings);
+    }
+    ShowJobInTitle();
+    if (!job.Empty()) {
+        AppendNote(JobInUseLine(job), kHintColour);
+    }
+    lotProgress.SetBanner(::GetDlgItem(hwnd, IDC_BANNER));
+    statistics.SetLotListener([this] { ShowLotProgress(); });
+    records.SetJob(job);
+    statistics.SetJob(job);
+    ShowLotProgress();
+}
+
+void COrvalenTerminalDlg::ShowLotProgress() {
+    const LotCount::Figures figures = statistics.LotFigures();
+    if (!job.quantity || job.lot.empty() || figures.lot != job.lot || figures.counting) {
+        lotProgress.Show(L"");
+        return;
+    }
+    lotProgress.Show(
+        WidenText(LotProgressText(figures.good, job.quantity, figures.CountedInYield()), CP_UTF8));
+}
+
+void COrvalenTerminalDlg::OnJob() {
+    CJobDlg window(hwnd, job);
+    if (window.DoModal() == IDOK) {
+        SetJob(window.Job());
+    }
+}
+
+void COrvalenTerminalDlg::SetJob(const ProductionJob& newJob) {
+    const bool same = newJob.lot == job.lot && newJob.product == job.product &&
+                      newJob.operatorName == job.operatorName && newJob.quantity == job.quantity;
+    if (same) {
+        return;
+    }
+    job = newJob;
+    RememberJob(*settings, job);
+    records.SetJob(job);
+    statistics.SetJob(job);
+    ShowJobInTitle();
+    ShowLotProgress();
+    AppendNote(JobChangedLine(job), kHintColour);
+}
+
+void COrvalenTerminalDlg::ShowJobInTitle() {
+    // With no job the title stays as it was: programs find the window by it.
+    const std::string text = JobTitleText(job);
+    const std::wstring title =
+        text.empty() ? titleWithoutJob : titleWithoutJob + L" - " + WidenText(text, CP_UTF8);
+    ::SetWindowTextW(hwnd, title.c_str());
+}
+
+bool COrvalenTerminalDlg::JobAllowsStart() {
+    if (!requireJob || JobComplete(job)) {
+        return true;
+    }
+    AppendNote(JobRequiredLine(), kJobNoticeColour);
+    return false;
 }
 
 bool COrvalenTerminalDlg::OnCommand(int id, int code, HWND control) {
@@ -151,6 +248,8 @@ bool COrvalenTerminalDlg::OnCommand(int id, int code, HWND control) {
         OnConnect();
     } else if (id == kStartAllButtonId) {
         OnStartAllButton();
+    } else if (id == IDC_JOB) {
+        OnJob();
     } else if (const int channelIndex = ChannelIndexOfButton(id); channelIndex >= 0) {
         OnChannelButton(channelIndex);
     } else {
@@ -203,6 +302,12 @@ void COrvalenTerminalDlg::OnEndSession(bool ending) {
 bool COrvalenTerminalDlg::OnSysCommand(UINT id, LPARAM /*lParam*/) {
     if ((id & 0xFFF0) == IDM_STATISTICS) {
         statistics.ShowWindow();
+        return true;
+    }
+    if ((id & 0xFFF0) == IDM_JOB) {
+        if (!closing) {
+            OnJob();
+        }
         return true;
     }
     if ((id & 0xFFF0) != IDM_ABOUTBOX) {

@@ -20,18 +20,25 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channels/channel_host.h"
 #include "channels/channel_table.h"
+#include "channels/lot_room.h"
 #include "channels/pending_channels.h"
 #include "channels/worker_gate.h"
 #include "protocol/controller_link.h"
 #include "protocol/slim_lock.h"
+#include "records/production_job.h"
 #include "serial/serial.h"
+#include "ui/banner_text.h"
 #include "ui/console_statistics.h"
 #include "ui/dcs_notes.h"
 #include "ui/settings_store.h"
+#include "ui/shortcut_key.h"
 #include "ui/window_records.h"
 #include "ui/wnd/controls.h"
 #include "ui/wnd/dialog.h"
@@ -67,6 +74,9 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     std::array<CStatic, kChannelCount> channelIndicators;
     std::array<CMFCButton, kChannelCount> channelButtons;
     CMFCButton startAllButton;
+    CButton jobButton;
+    // The lot's progress while the job has a lot and a quantity ("" otherwise).
+    CBannerText lotProgress;
     // Declared before link, which points at it while connected: it outlives the link.
     serial::Serial serialPort;
     ControllerLink link;
@@ -87,6 +97,16 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // window object, the link and the port, which must then outlive the window (the
     // application ends the process instead of destroying them).
     bool WorkersLeftRunning() const { return workersLeftRunning; }
+
+    // The job the command line gave (none: the remembered one is used) and the job
+    // options it refused (ConsoleOptions), before the window is made.
+    void SetStartJob(std::optional<ProductionJob> given,
+                     std::vector<std::pair<std::string, std::string>> refusals);
+    // The production job in use: remembered per user, shown in the title.
+    const ProductionJob& Job() const { return job; }
+    // Makes newJob the job in use (as the job window's OK does): remembered, shown in the
+    // title, and a line in the pane when it differs from the one before.
+    void SetJob(const ProductionJob& newJob);
 
   protected:
     INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -122,6 +142,8 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
 
     void OnChannelButton(int channelIndex);
     void OnStartAllButton();
+    // The job window (system menu, F8, the job button): OK sets the job it shows.
+    void OnJob();
 
   private:
     void EndAfterWorkers(INT_PTR result);
@@ -135,6 +157,22 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     bool Disconnect();
     void LoadChannelStateImages();
     void ReleaseChannelStateImages();
+    // The job at start (the command line's or the remembered one), its menu item and key.
+    void OpenJob();
+    void ShowJobInTitle();
+    // Whether a press may start channels as far as the job goes: under RequireJob, only
+    // with a lot and an operator (else a line in the pane says so).
+    bool JobAllowsStart();
+    // The channels whose job runs or is pending.
+    ChannelSet BusyChannels();
+    // With a lot and a quantity set: how many jobs a press may start (quantity - good -
+    // busy), room the figures it was judged by. 0 when nothing may start, which a line in
+    // the pane explains (a complete lot also a message box): the lot is complete, the
+    // busy channels cover what remains, or its good devices are still being counted.
+    // Nothing when the job caps no start.
+    std::optional<std::uint64_t> LotStartsLeft(const ChannelSet& busy, LotRoom& room);
+    // The banner's line of the lot's progress, anew.
+    void ShowLotProgress();
 
     bool closing = false;
     bool workersLeftRunning = false;
@@ -144,6 +182,12 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     std::wstring connectedBaud;
     // A connected port that was removed, to reconnect when it comes back.
     std::wstring lostPort;
+    std::optional<ProductionJob> startJob;
+    std::vector<std::pair<std::string, std::string>> startJobRefusals;
+    ProductionJob job;
+    bool requireJob = false;       // the per-user value RequireJob, read at start
+    std::wstring titleWithoutJob;  // the title as it was before any job
+    ShortcutKey jobKey;
 };
 
 // The Win32 thread routine of a channel worker; window is the COrvalenTerminalDlg.

@@ -6,6 +6,7 @@
 #define IDD_ABOUTBOX 100
 #define IDD_ORVALEN_TERMINAL_DIALOG 102
 #define IDD_STATISTICS 103
+#define IDD_JOB 104
 
 #define IDS_ABOUTBOX 101
 #define IDS_START_HINT 102
@@ -72,6 +73,14 @@
 #define IDS_STATS_FAILURE_REASON 182
 #define IDS_STATS_FAILURE_COUNT 183
 
+// The production job: its system-menu item, the job window's field names (in its
+// refusals), and the lines of the lot's progress.
+#define IDS_JOB 190
+#define IDS_JOB_LOT 191
+#define IDS_JOB_PRODUCT 192
+#define IDS_JOB_OPERATOR 193
+#define IDS_JOB_QUANTITY 194
+
 #define IDR_MAINFRAME 128
 #define IDB_BANNER 130
 
@@ -82,6 +91,9 @@
 #define IDC_CONNECT 1005
 #define IDC_NOTES 1006
 #define IDC_START_ALL 1043
+// The job button and the lot's progress, over the banner's free right-hand part.
+#define IDC_JOB 1060
+#define IDC_LOT_PROGRESS 1061
 
 // The statistics window's controls.
 #define IDC_STATS_SCOPE 1101
@@ -91,8 +103,18 @@
 #define IDC_STATS_FAILURES 1105
 #define IDC_STATS_NOTE 1106
 #define IDC_STATS_SAVE 1107
+#define IDC_STATS_LOT 1108
+
+// The job window's controls.
+#define IDC_JOB_LOT 1201
+#define IDC_JOB_PRODUCT 1202
+#define IDC_JOB_OPERATOR 1203
+#define IDC_JOB_QUANTITY 1204
+#define IDC_JOB_PROBLEM 1205
 
 // System-menu command of the About box; the low four bits belong to the system.
 #define IDM_ABOUTBOX 0x0010
 // System-menu command of the statistics window (also F9 in the main window).
 #define IDM_STATISTICS 0x0020
+// System-menu command of the job window (also F8 in the main window).
+#define IDM_JOB 0x0030

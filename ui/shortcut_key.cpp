@@ -6,7 +6,10 @@
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x4B455953;  // 'KEYS'
+// Each key subclasses under an id of its own, so that several keys can share a window.
+UINT_PTR SubclassId(const ShortcutKey* key) {
+    return reinterpret_cast<UINT_PTR>(key);
+}
 
 // An open drop-down list keeps its keys (Escape closes the list, not the window).
 bool IsOpenDropDown(HWND window) {
@@ -20,7 +23,7 @@ bool IsOpenDropDown(HWND window) {
 ShortcutKey::~ShortcutKey() {
     for (HWND window : windows) {
         if (::IsWindow(window)) {
-            ::RemoveWindowSubclass(window, &ShortcutKey::SubclassProc, kSubclassId);
+            ::RemoveWindowSubclass(window, &ShortcutKey::SubclassProc, SubclassId(this));
         }
     }
 }
@@ -39,21 +42,21 @@ BOOL CALLBACK ShortcutKey::AddChild(HWND child, LPARAM self) {
 }
 
 void ShortcutKey::Add(HWND window) {
-    if (::SetWindowSubclass(window, &ShortcutKey::SubclassProc, kSubclassId,
+    if (::SetWindowSubclass(window, &ShortcutKey::SubclassProc, SubclassId(this),
                             reinterpret_cast<DWORD_PTR>(this))) {
         windows.push_back(window);
     }
 }
 
 LRESULT CALLBACK ShortcutKey::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                           UINT_PTR /*id*/, DWORD_PTR self) {
+                                           UINT_PTR id, DWORD_PTR self) {
     auto* shortcut = reinterpret_cast<ShortcutKey*>(self);
     if (message == WM_KEYDOWN && wParam == shortcut->key && !IsOpenDropDown(window)) {
         ::PostMessageW(shortcut->dialog, WM_SYSCOMMAND, shortcut->command, 0);
         return 0;
     }
     if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(window, &ShortcutKey::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(window, &ShortcutKey::SubclassProc, id);
         auto& list = shortcut->windows;
         list.erase(std::remove(list.begin(), list.end(), window), list.end());
     }

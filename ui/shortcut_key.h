@@ -5,7 +5,8 @@
 // inside the key's message. An open drop-down list keeps the key.
 //
 // Usage: Attach(dialog, VK_F9, IDM_STATISTICS) in OnInitDialog, after the controls
-// exist. User-interface thread only; the subclasses go with their windows.
+// exist; several keys may share a dialog. User-interface thread only; the subclasses go
+// with their windows.
 #pragma once
 
 #include <windows.h>

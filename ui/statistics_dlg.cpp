@@ -79,6 +79,7 @@ void CStatisticsDlg::DoDataExchange() {
     DDX_Control(IDC_STATS_CHART, chart);
     DDX_Control(IDC_STATS_FAILURES, failures);
     DDX_Control(IDC_STATS_NOTE, note);
+    DDX_Control(IDC_STATS_LOT, lotLine);
 }
 
 BOOL CStatisticsDlg::OnInitDialog() {
@@ -97,6 +98,7 @@ BOOL CStatisticsDlg::OnInitDialog() {
     }
     failures.SetColumns(failureColumns, kFailureWidths, {0, 2});
     escapeKey.Attach(hwnd, VK_ESCAPE, SC_CLOSE);
+    lotLine.SetText(lotText);
     Render();
     return TRUE;
 }
@@ -120,6 +122,13 @@ void CStatisticsDlg::Show(const StatisticsModel& today, const StatisticsModel& b
     batchModel = batch;
     if (hwnd != nullptr) {
         Render();
+    }
+}
+
+void CStatisticsDlg::ShowLot(const std::wstring& text) {
+    lotText = text;
+    if (hwnd != nullptr && lotLine.GetText() != text) {
+        lotLine.SetText(text);
     }
 }
 

@@ -1,5 +1,6 @@
 // CStatisticsDlg: the statistics window (dialog 103). A modeless top-level window of its
-// own: the scope (today, or this console's last start-all batch), the header figures,
+// own: the scope (today, or this console's last start-all batch), the current lot's
+// progress and yield, the header figures,
 // the table (a list view, one row per channel and a totals row), the bar chart of
 // yield per channel and the failure reasons, most frequent first. It shows the models
 // it is given and computes nothing.
@@ -44,6 +45,8 @@ class CStatisticsDlg : public CDialogEx {
     explicit CStatisticsDlg(HWND owner);
 
     void Show(const StatisticsModel& today, const StatisticsModel& batch);
+    // The current lot's line ("" with no lot).
+    void ShowLot(const std::wstring& text);
     void SelectScope(Scope scope);
     Scope ShownScope() const;
     void SetSaveAction(std::function<void()> action) { saveAction = std::move(action); }
@@ -56,6 +59,7 @@ class CStatisticsDlg : public CDialogEx {
     YieldChart chart;
     CListView failures;
     CWnd note;
+    CWnd lotLine;
 
   protected:
     void DoDataExchange() override;
@@ -68,6 +72,7 @@ class CStatisticsDlg : public CDialogEx {
 
     StatisticsModel todayModel;
     StatisticsModel batchModel;
+    std::wstring lotText;
     std::function<void()> saveAction;
     // Escape closes the window as its close box does, also where the loop serving it
     // passes its keys to no dialog manager (the dialog manager's own Escape, through the

@@ -208,6 +208,11 @@ void WindowRecords::SetConnection(const std::string& port, int baud) {
     }
 }
 
+void WindowRecords::SetJob(const ProductionJob& job) {
+    std::lock_guard<SlimLock> hold(connectionLock);
+    connection.job = job;
+}
+
 void WindowRecords::BatchStarted(const ChannelSet& channels) {
     batch.Start(BatchTally::Clock::now(), channels);
     if (listener != nullptr) {

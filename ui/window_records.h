@@ -1,13 +1,14 @@
 // WindowRecords: the console's production record. It owns the record writer of the
-// records folder and feeds it: each job's end (with the port and baud rate the job
-// started under), each line of the log pane (the mirror), and it keeps the tallies
+// records folder and feeds it: each job's end (with the port, baud rate and production
+// job the job started under), each line of the log pane (the mirror), and it keeps the tallies
 // behind the batch summary line and the indicators' tooltips.
 //
 // Usage: SetFolder (optional, before Open), Open in OnInitDialog before the first log
-// line, SetConnection from the port panel, BatchStarted on start-all, JobStarted and
-// JobEnded from the ChannelHost, Close once the jobs have ended.
+// line, SetConnection from the port panel, SetJob whenever the job changes, BatchStarted
+// on start-all, JobStarted and JobEnded from the ChannelHost, Close once the jobs have
+// ended.
 //
-// Threads: Open, SetFolder, SetConnection, BatchStarted and Close on the
+// Threads: Open, SetFolder, SetConnection, SetJob, BatchStarted and Close on the
 // user-interface thread; JobStarted and JobEnded on workers; the mirror on the
 // user-interface thread (where the pane appends). The writer's reports arrive on its
 // own thread and are posted to the window, and so are the line forwarder's (one line
@@ -90,6 +91,8 @@ class WindowRecords {
 
     // The port and baud rate as connected; an empty port when disconnected.
     void SetConnection(const std::string& port, int baud);
+    // The production job of the jobs started from now on: their rows carry it.
+    void SetJob(const ProductionJob& job);
 
     // Start-all marked these channels: the jobs of its batch. Called under
     // channelPendingLock (the tally's lock is a leaf).
@@ -113,9 +116,10 @@ class WindowRecords {
 
     // Writes what is queued and ends the writer by deadline, serving the window's
     // messages while it waits; what is still kept then is abandoned, never written
-    // later. The line forwarder is closed by the same deadline. When records could not be written and ask is set, tells the operator before
-    // they are lost, with the choice to try again (not at a session's end, which leaves
-    // no time for a question); the deadline then counts from the last answer.
+    // later. The line forwarder is closed by the same deadline. When records could not be written
+    // and ask is set, tells the operator before they are lost, with the choice to try again (not at
+    // a session's end, which leaves no time for a question); the deadline then counts from the last
+    // answer.
     enum class IfNotWritten { Ask, DoNotAsk };
     static constexpr std::chrono::milliseconds kCloseBound{3000};
     void Close(IfNotWritten ifNotWritten = IfNotWritten::Ask,

@@ -73,7 +73,10 @@ class DatabaseReport {
           days{PgParam::Text(options.from), PgParam::Text(options.to)},
           params{PgParam::Text(ArrayLiteral(DayFiles())),
                  PgParam::Text(ArrayLiteral(options.stations)),
-                 PgParam::Text(ArrayLiteral(options.ports))} {}
+                 PgParam::Text(ArrayLiteral(options.ports)),
+                 PgParam::Text(ArrayLiteral(options.lots)),
+                 PgParam::Text(ArrayLiteral(options.products)),
+                 PgParam::Text(ArrayLiteral(options.operators))} {}
 
     YieldFigures Figures() {
         ReadCounts();
@@ -116,6 +119,7 @@ class DatabaseReport {
         }
         std::sort(figures.totals.failures.begin(), figures.totals.failures.end(),
                   FailureGroupBefore);
+        ReadJobGroups(figures);
         figures.skippedRows = db.Exec(report_sql::kSkippedRows, days).Int(0, 0);
         const PgResult unread = db.Exec(report_sql::kUnreadFiles, days);
         for (int r = 0; r < unread.Rows(); ++r) {
@@ -205,6 +209,44 @@ class DatabaseReport {
                     break;
             }
         }
+    }
+
+    void ReadJobGroups(YieldFigures& figures) {
+        const auto names = [](std::string_view joined) {
+            std::vector<std::string> list;
+            while (!joined.empty()) {
+                const std::size_t end = joined.find('\x1f');
+                list.emplace_back(joined.substr(0, end));
+                joined.remove_prefix(end == std::string_view::npos ? joined.size() : end + 1);
+            }
+            return list;
+        };
+        const PgResult rows = db.Exec(report_sql::kJobGroups.c_str(), params);
+        for (int r = 0; r < rows.Rows(); ++r) {
+            JobGroupFigures group;
+            group.name = rows.Text(r, 1);
+            group.products = names(rows.Text(r, 2));
+            group.stations = names(rows.Text(r, 3));
+            group.firstEnded = rows.Text(r, 4);
+            group.lastEnded = rows.Text(r, 5);
+            group.counts.attempts = rows.Int(r, 6);
+            group.counts.succeeded = rows.Int(r, 7);
+            group.counts.notConnected = rows.Int(r, 8);
+            group.counts.interrupted = rows.Int(r, 9);
+            group.counts.failed = group.counts.attempts - group.counts.succeeded -
+                                  group.counts.notConnected - group.counts.interrupted;
+            group.yield = group.counts.YieldFraction();
+            if (const long long hours = rows.Int(r, 10); hours > 0) {
+                group.devicesPerHour =
+                    static_cast<double>(group.counts.succeeded) / static_cast<double>(hours);
+            }
+            (rows.Int(r, 0) == 1 ? figures.lots : figures.operators).push_back(std::move(group));
+        }
+        const auto byName = [](const JobGroupFigures& a, const JobGroupFigures& b) {
+            return a.name < b.name;
+        };
+        std::sort(figures.lots.begin(), figures.lots.end(), byName);
+        std::sort(figures.operators.begin(), figures.operators.end(), byName);
     }
 
     void ReadRuns() {

@@ -60,9 +60,27 @@ ordered_json StationJson(const StationFigures& s, bool withChannels) {
     return out;
 }
 
+ordered_json GroupsJson(const std::vector<JobGroupFigures>& groups, const char* name) {
+    ordered_json out = ordered_json::array();
+    for (const JobGroupFigures& g : groups) {
+        ordered_json group = ordered_json::object();
+        group[name] = g.name;
+        group["products"] = g.products;
+        group["stations"] = g.stations;
+        group["first_ended"] = g.firstEnded;
+        group["last_ended"] = g.lastEnded;
+        PutCounts(group, g.counts);
+        group["yield"] = Optional(g.yield);
+        group["devices_per_hour"] = Optional(g.devicesPerHour);
+        out.push_back(std::move(group));
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period) {
+std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
+                       const SocketTable* sockets) {
     ordered_json doc = ordered_json::object();
     doc["from"] = period.from;
     doc["to"] = period.to;
@@ -72,7 +90,23 @@ std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period) 
         stations.push_back(StationJson(s, true));
     }
     doc["stations"] = std::move(stations);
+    doc["lots"] = GroupsJson(figures.lots, "lot");
+    doc["operators"] = GroupsJson(figures.operators, "operator");
     doc["skipped_rows"] = figures.skippedRows;
+    if (sockets) {
+        ordered_json lines = ordered_json::array();
+        for (const SocketLine& line : sockets->lines) {
+            lines.push_back(
+                {{"station", line.station},
+                 {"port", line.port},
+                 {"channel", line.channel},
+                 {"insertions", line.insertions},
+                 {"replaced", line.replaced ? ordered_json(*line.replaced) : ordered_json(nullptr)},
+                 {"life", line.life ? ordered_json(*line.life) : ordered_json(nullptr)},
+                 {"near_life", line.NearLife()}});
+        }
+        doc["sockets"] = std::move(lines);
+    }
     // Invalid UTF-8 in a station name or reason is replaced, not a reason to fail.
     return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

@@ -1,6 +1,8 @@
 // orvalen-report: the yield of a station or a whole line from its record folders, as
 // text, JSON, CSV and an HTML page. Exit codes: report/cli/report_options.h.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "channels/display_language.h"
@@ -12,6 +14,7 @@
 #include "report/cli/report_views.h"
 #include "report/day_files.h"
 #include "report/record_scan.h"
+#include "report/socket_table.h"
 
 namespace {
 
@@ -35,20 +38,32 @@ void ReportBadInput(const YieldFigures& figures) {
     }
 }
 
-// The figures of the folders options name (or the default records folder); an exit
-// code other than kReportExitOk when none could be read.
-int FiguresFromFolders(const ReportOptions& options, YieldFigures& figures) {
+// The folders options name, or the default records folder; empty when there is none.
+std::vector<std::filesystem::path> FoldersOf(const ReportOptions& options) {
     std::vector<std::filesystem::path> folders;
     for (const std::string& folder : options.folders) {
         folders.push_back(PathFromUtf8(folder));
     }
     if (folders.empty()) {
         const std::filesystem::path fallback = DefaultRecordsFolder();
-        if (fallback.empty()) {
-            Error("no records folder: name one");
-            return kReportExitNoFolder;
+        if (!fallback.empty()) {
+            folders.push_back(fallback);
         }
-        folders.push_back(fallback);
+    }
+    return folders;
+}
+
+int Threads() {
+    return static_cast<int>(std::min(2u, std::max(1u, std::thread::hardware_concurrency())));
+}
+
+// The figures of the folders options name (or the default records folder); an exit
+// code other than kReportExitOk when none could be read.
+int FiguresFromFolders(const ReportOptions& options, YieldFigures& figures) {
+    const std::vector<std::filesystem::path> folders = FoldersOf(options);
+    if (folders.empty()) {
+        Error("no records folder: name one");
+        return kReportExitNoFolder;
     }
     const std::shared_ptr<ReportFiles> files = PlatformReportFiles();
     const DayFileSearch found = FindDayFiles(*files, folders, options.from, options.to);
@@ -63,10 +78,10 @@ int FiguresFromFolders(const ReportOptions& options, YieldFigures& figures) {
         return kReportExitNoFolder;
     }
 
-    const int threads =
-        static_cast<int>(std::min(2u, std::max(1u, std::thread::hardware_concurrency())));
-    const YieldTally tally =
-        ScanDayFiles(*files, found.files, YieldScope{options.stations, options.ports}, threads);
+    const YieldTally tally = ScanDayFiles(*files, found.files,
+                                          YieldScope{options.stations, options.ports, options.lots,
+                                                     options.products, options.operators},
+                                          Threads());
     figures = tally.Figures();
     return kReportExitOk;
 }
@@ -97,13 +112,21 @@ int main(int argc, char** argv) {
         return code;
     }
     ReportBadInput(figures);
+    std::optional<SocketTable> sockets;
+    if (options.sockets) {
+        sockets = ReadSocketTable(*PlatformReportFiles(), FoldersOf(options), options.stations,
+                                  options.ports, options.socketLife, Threads());
+        for (const std::string& error : sockets->unreadable) {
+            Error(error);
+        }
+    }
 
     const ReportPeriod period{options.from, options.to};
     const TextStyle style{options.top, options.language, terminal};
     std::string out;
     switch (options.format) {
         case ReportFormat::Json:
-            out = ReportJson(figures, period);
+            out = ReportJson(figures, period, sockets ? &*sockets : nullptr);
             break;
         case ReportFormat::Csv:
             out = ReportCsv(figures);
@@ -117,7 +140,8 @@ int main(int argc, char** argv) {
 
     if (!options.htmlFile.empty()) {
         const std::string generated = IsoTimestamp(ToLocalTime(std::chrono::system_clock::now()));
-        const std::string page = ReportHtml(figures, period, style, generated);
+        const std::string page =
+            ReportHtml(figures, period, style, generated, sockets ? &*sockets : nullptr);
         // Written beside the name and renamed over it: a failed write leaves no half page.
         const std::string error =
             PlatformRecordFiles()->Replace(PathFromUtf8(options.htmlFile), page);

@@ -88,6 +88,21 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
         ->take_all()
         ->expected(1)
         ->allow_extra_args(false);
+    app.add_option("--lot", o.lots, "Only this production lot (repeatable)")
+        ->type_name("LOT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
+    app.add_option("--product", o.products, "Only this product (repeatable)")
+        ->type_name("PRODUCT")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
+    app.add_option("--operator", o.operators, "Only this operator (repeatable)")
+        ->type_name("NAME")
+        ->take_all()
+        ->expected(1)
+        ->allow_extra_args(false);
     CLI::Option* jsonFlag = app.add_flag("--json", json, "One JSON document (docs/report-json.md)");
     CLI::Option* csvFlag =
         app.add_flag("--csv", csv, "The per-channel table as CSV (UTF-8 with BOM, CRLF)");
@@ -97,6 +112,18 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
     app.add_option("--top", o.top, "Failure groups shown in text and HTML (default 10)")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
+    CLI::Option* socketsFlag = app.add_flag(
+        "--sockets", o.sockets,
+        "Each socket's insertions since its last replacement (records/sockets.csv), in the "
+        "JSON's \"sockets\" and on the page; from folders only");
+    CLI::Option* lifeOption =
+        app.add_option("--socket-life", o.socketLife,
+                       "The sockets' rated insertions: shown, and sockets at 90 % of it marked "
+                       "(implies --sockets)")
+            ->type_name("N")
+            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1000000000}));
+    socketsFlag->excludes(dbOption);
+    lifeOption->excludes(dbOption);
     app.add_option("--lang", lang, "Language of the text and the page: en or zh")
         ->type_name("en|zh")
         ->check(CLI::IsMember({"en", "zh"}));
@@ -148,6 +175,7 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
         result.exitCode = kReportExitUsage;
         return result;
     }
+    o.sockets = o.sockets || o.socketLife > 0;
     o.format = json ? ReportFormat::Json : csv ? ReportFormat::Csv : ReportFormat::Text;
     o.language = lang.empty()   ? displayLanguage
                  : lang == "zh" ? Language::Chinese

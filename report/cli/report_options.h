@@ -2,12 +2,14 @@
 //
 //     orvalen-report [FOLDER... | --db URL] [--from DATE] [--to DATE] [--station NAME]...
 //                    [--port PORT]... [--json | --csv] [--html FILE] [--top N] [--lang en|zh]
+//                    [--sockets] [--socket-life N]
 //
 // Exit codes: 0 a report was made, 1 the --html page could not be written, 2 a usage
 // error (also a --db connection text that is not valid), 3 no folder could be read, or the line's
 // database could not (unreachable, no collector tables, tables of another version).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +30,16 @@ struct ReportOptions {
     std::string to;
     std::vector<std::string> stations;
     std::vector<std::string> ports;
+    std::vector<std::string> lots;  // the production job's texts; empty lists take all
+    std::vector<std::string> products;
+    std::vector<std::string> operators;
     ReportFormat format = ReportFormat::Text;
     std::string htmlFile;  // UTF-8; empty for none
     int top = 10;          // failure groups in text and HTML
+    // --sockets: each socket's insertions since its last replacement (JSON and HTML),
+    // from folders only; socketLife (--socket-life, which implies it) marks those at 90 %.
+    bool sockets = false;
+    std::uint64_t socketLife = 0;
     Language language = Language::English;
 };
 

@@ -11,7 +11,10 @@ namespace {
 const std::string kSelected = R"sql(WITH selected AS (SELECT * FROM attempts a
     WHERE a.file = ANY ($1::text[])
       AND (cardinality($2::text[]) = 0 OR a.station = ANY ($2::text[]))
-      AND (cardinality($3::text[]) = 0 OR a.port = ANY ($3::text[]))))sql";
+      AND (cardinality($3::text[]) = 0 OR a.port = ANY ($3::text[]))
+      AND (cardinality($4::text[]) = 0 OR a.lot = ANY ($4::text[]))
+      AND (cardinality($5::text[]) = 0 OR a.product = ANY ($5::text[]))
+      AND (cardinality($6::text[]) = 0 OR a.operator = ANY ($6::text[]))))sql";
 
 }  // namespace
 
@@ -79,6 +82,33 @@ runs AS (SELECT station, port, channel, successes, count(*) FILTER (WHERE NOT ok
 SELECT station, port, channel, max(failures),
        (array_agg(failures ORDER BY successes DESC))[1]
 FROM runs GROUP BY 1, 2, 3)sql";
+
+// The time as the record writes it ("2026-12-17T09:15:02.123+08:00"), from the wall
+// clock and the offset stored.
+#define ORVALEN_ENDED_TEXT                                     \
+    "to_char(ended_local, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS') || " \
+    "CASE WHEN ended_offset < 0 THEN '-' ELSE '+' END || "     \
+    "lpad((abs(ended_offset) / 60)::text, 2, '0') || ':' || "  \
+    "lpad((abs(ended_offset) % 60)::text, 2, '0')"
+
+const std::string kJobGroups = kSelected + R"sql(
+SELECT CASE WHEN GROUPING(lot) = 0 THEN 1 ELSE 2 END AS kind,
+       CASE WHEN GROUPING(lot) = 0 THEN lot ELSE operator END AS name,
+       string_agg(DISTINCT product COLLATE "C", E'\x1f' ORDER BY product COLLATE "C"),
+       string_agg(DISTINCT station COLLATE "C", E'\x1f' ORDER BY station COLLATE "C"),
+       (array_agg()sql" ORVALEN_ENDED_TEXT R"sql( ORDER BY ended, file, line))[1],
+       (array_agg()sql" ORVALEN_ENDED_TEXT R"sql( ORDER BY ended DESC, file DESC,
+                   line DESC))[1],
+       count(*),
+       count(*) FILTER (WHERE outcome = 'succeeded'),
+       count(*) FILTER (WHERE outcome = 'not_connected'),
+       count(*) FILTER (WHERE outcome = 'interrupted'),
+       count(DISTINCT date_trunc('hour', ended_local))
+FROM selected
+GROUP BY GROUPING SETS ((lot), (operator))
+HAVING (GROUPING(lot) = 0 AND lot <> '') OR (GROUPING(operator) = 0 AND operator <> ''))sql";
+
+#undef ORVALEN_ENDED_TEXT
 
 const char kSkippedRows[] = R"sql(SELECT coalesce(sum(skipped_rows), 0)::bigint
        + count(*) FILTER (WHERE cut_bytes > 0)

@@ -2,7 +2,8 @@
 // from orvalen-collect's tables. The selection travels as bound parameters, never
 // inside these texts: for kDayFiles and kSkippedRows $1 the first day and $2 the last
 // ("YYYY-MM-DD", by the day files' names); for the figures $1 the paths of those day
-// files, $2 the station names and $3 the ports (text arrays; empty for all).
+// files, $2 the station names, $3 the ports, $4 the lots, $5 the products and $6 the
+// operators (text arrays; empty for all).
 #pragma once
 
 #include <string>
@@ -37,6 +38,11 @@ extern const std::string kMedians;
 // failures and the run after the last success. Columns: station, port, channel,
 // longest, current.
 extern const std::string kFailureRuns;
+
+// The lots (kind 1) and operators (kind 2) of the selected rows, those without one left
+// out: kind, name, products and stations (ascending, joined by U+001F), first and last
+// ended as written, attempts, succeeded, not_connected, interrupted, hours with attempts.
+extern const std::string kJobGroups;
 
 // One row: rows of the selected days' files that did not parse, and last rows cut short.
 extern const char kSkippedRows[];

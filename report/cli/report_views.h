@@ -7,11 +7,14 @@
 #include <string>
 
 #include "report/html/html_view.h"
+#include "report/socket_table.h"
 #include "report/yield_figures.h"
 
 std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
                        const TextStyle& style);
-std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period);
+// sockets: the document's "sockets" (none: no such key).
+std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
+                       const SocketTable* sockets = nullptr);
 // The per-channel table: byte-order mark, CRLF, fields quoted by the record's rule.
 std::string ReportCsv(const YieldFigures& figures);
 

@@ -108,6 +108,41 @@ std::string Failures(const StationFigures& s, const ReportTexts& t, int top, boo
     return std::string("\n  ") + t.failures + "\n" + table.Render("    ", colour);
 }
 
+// The lots or operators table: one row per lot (operator), with its products, stations,
+// first and last end, counts, yield and devices per hour.
+std::string Groups(const std::vector<JobGroupFigures>& groups, const char* title,
+                   const ReportTexts& t, bool colour) {
+    if (groups.empty()) {
+        return {};
+    }
+    const auto joined = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) {
+            text += (text.empty() ? "" : ", ") + name;
+        }
+        return text;
+    };
+    Table table;
+    table.header = {title,          t.products,    t.stations,  t.firstEnded,
+                    t.lastEnded,    t.attempts,    t.succeeded, t.failed,
+                    t.notConnected, t.interrupted, t.yield,     t.devicesPerHour};
+    table.leftAligned = {true,  true,  true,  true,  true,  false,
+                         false, false, false, false, false, false};
+    for (const JobGroupFigures& g : groups) {
+        char perHour[32] = "-";
+        if (g.devicesPerHour) {
+            std::snprintf(perHour, sizeof perHour, "%.1f", *g.devicesPerHour);
+        }
+        table.rows.push_back({g.name, joined(g.products), joined(g.stations), g.firstEnded,
+                              g.lastEnded, std::to_string(g.counts.attempts),
+                              std::to_string(g.counts.succeeded), std::to_string(g.counts.failed),
+                              std::to_string(g.counts.notConnected),
+                              std::to_string(g.counts.interrupted), Percent(g.yield), perHour});
+        table.marked.push_back(false);
+    }
+    return std::string("\n") + title + "\n" + table.Render("  ", colour);
+}
+
 }  // namespace
 
 std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
@@ -148,6 +183,8 @@ std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
     if (anyWeak) {
         out += std::string("\n") + t.weakLegend + "\n";
     }
+    out += Groups(figures.lots, t.lot, t, style.colour);
+    out += Groups(figures.operators, t.operatorWord, t, style.colour);
     out += std::string("\n") + t.totals + " (" + t.allStations + ")\n";
     out += Summary(figures.totals, t);
     out += Failures(figures.totals, t, style.top, style.colour);

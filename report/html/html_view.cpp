@@ -314,8 +314,28 @@ void Channels(std::string& out, const YieldFigures& figures, const ReportTexts& 
 
 }  // namespace
 
+// One row per socket; those near their life marked as weak channels are.
+void Sockets(std::string& out, const SocketTable& sockets, const ReportTexts& t) {
+    out += "<section><h2>" + std::string(t.sockets) + "</h2>\n<table><tr><th class=text>" +
+           t.station + "</th><th class=text>" + t.port + "</th><th>" + t.channel + "</th><th>" +
+           t.insertions + "</th><th>" + t.life + "</th><th class=text>" + t.replaced +
+           "</th><th class=text></th></tr>\n";
+    for (const SocketLine& line : sockets.lines) {
+        const bool near = line.NearLife();
+        out += std::string(near ? "<tr class=\"weak near-life\">" : "<tr>") + "<td class=text>" +
+               Escape(line.station) + "</td><td class=text>" +
+               (line.port.empty() ? std::string(t.noPort) : Escape(line.port)) + "</td><td>" +
+               std::to_string(line.channel) + "</td><td>" + std::to_string(line.insertions) +
+               "</td><td>" + (line.life ? std::to_string(*line.life) : "–") +
+               "</td><td class=text>" + (line.replaced ? Escape(*line.replaced) : "–") +
+               "</td><td class=text>" + (near ? t.nearLife : "") + "</td></tr>\n";
+    }
+    out += "</table>\n<p class=legend>" + std::string(t.nearLifeLegend) + "</p></section>\n";
+}
+
 std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
-                       const TextStyle& style, const std::string& generated) {
+                       const TextStyle& style, const std::string& generated,
+                       const SocketTable* sockets) {
     const ReportTexts& t = ReportTextsOf(style.language);
     const std::string days =
         period.from == period.to ? period.from : period.from + " – " + period.to;
@@ -337,6 +357,9 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
     Throughput(out, figures.totals, t);
     Pareto(out, figures.totals, t, style.top);
     Channels(out, figures, t);
+    if (sockets) {
+        Sockets(out, *sockets, t);
+    }
     if (figures.skippedRows > 0) {
         out += "<p class=legend>" + std::to_string(figures.skippedRows) + " " + t.skippedRows +
                "</p>\n";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "channels/language.h"
+#include "report/socket_table.h"
 #include "report/yield_figures.h"
 
 struct ReportPeriod {
@@ -22,6 +23,8 @@ struct TextStyle {
     bool colour = false;  // escape sequences for a terminal (weak channels in orange)
 };
 
-// generated: when the page was made, as local ISO text.
+// generated: when the page was made, as local ISO text. sockets: a table of the sockets
+// after the channels, those near their life marked (none: no such table).
 std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
-                       const TextStyle& style, const std::string& generated);
+                       const TextStyle& style, const std::string& generated,
+                       const SocketTable* sockets = nullptr);

@@ -35,6 +35,18 @@ const ReportTexts kEnglish = {
     "Devices per hour",
     "Hour",
     "Made by orvalen-report",
+    "Sockets",
+    "Insertions since replaced",
+    "Last replaced",
+    "Life",
+    "near its life",
+    "near its life: 90 % of the socket's rated insertions or more; replace it soon",
+    "Lot",
+    "Operator",
+    "Products",
+    "Stations",
+    "First ended",
+    "Last ended",
 };
 
 const ReportTexts kChinese = {
@@ -69,6 +81,18 @@ const ReportTexts kChinese = {
     "每小时颗数",
     "小时",
     "由 orvalen-report 生成",
+    "烧录座",
+    "更换后插拔次数",
+    "上次更换",
+    "寿命",
+    "接近寿命",
+    "接近寿命: 已达烧录座额定插拔次数的 90 % 或以上; 请尽快更换",
+    "批号",
+    "操作员",
+    "产品",
+    "工位",
+    "最早结束",
+    "最晚结束",
 };
 
 }  // namespace

@@ -36,6 +36,20 @@ struct ReportTexts {
     const char* throughput;   // heading: devices per hour through the days
     const char* hour;
     const char* madeBy;  // page footer, before the time it was made
+    // The sockets (orvalen-report --sockets)
+    const char* sockets;     // heading
+    const char* insertions;  // since the last replacement
+    const char* replaced;    // the last replacement's time
+    const char* life;        // the rated insertions
+    const char* nearLife;    // the mark of a socket at 90 % of its life or more
+    const char* nearLifeLegend;
+    // The lots and operators tables
+    const char* lot;
+    const char* operatorWord;
+    const char* products;
+    const char* stations;
+    const char* firstEnded;
+    const char* lastEnded;
 };
 
 const ReportTexts& ReportTextsOf(Language language);

@@ -17,6 +17,8 @@
 #include "child_process.h"
 #include "postgres_environment.h"
 #include "records/csv.h"
+#include "records/day_file.h"
+#include "records/line_copy.h"
 #include "records/record_line.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/scratch_folder.h"
@@ -50,10 +52,15 @@ struct Row {
     std::string reason;
     std::string status = "1";
     std::string polls = "4";
+    // lot, product, operator; none: a row of an earlier version, without the columns
+    std::vector<std::string> job;
 
     std::string Line() const {
-        return CsvRow({record, started, ended, durationMs, station, port, baud, channel, outcome,
-                       step, code, reason, status, polls});
+        std::vector<std::string> fields = {record, started, ended,   durationMs, station,
+                                           port,   baud,    channel, outcome,    step,
+                                           code,   reason,  status,  polls};
+        fields.insert(fields.end(), job.begin(), job.end());
+        return CsvRow(fields);
     }
 };
 
@@ -77,6 +84,13 @@ void Append(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::app);
     out << bytes;
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string Header() {
@@ -235,6 +249,75 @@ TEST_F(CollectDb, TwoPassesStoreEachRowOnceAndAppendedRowsAreAdded) {
         Query("SELECT day, read_bytes, rows, skipped_rows FROM record_files ORDER BY path"),
         (std::vector<std::string>{"2026-12-17|" + std::to_string(fs::file_size(first)) + "|4|0",
                                   "2026-12-18|" + std::to_string(fs::file_size(second)) + "|2|0"}));
+}
+
+// A station's day file begun by an earlier version (14 columns) and upgraded mid-day by
+// the record writer, forwarded to the line folder and collected before, between and
+// after: every row reaches the line copy and the database once, with its job.
+TEST_F(CollectDb, DayFileUpgradedMidDayIsForwardedAndCollectedRowByRow) {
+    const fs::path local = scratch.Path() / "station" / "records";
+    const fs::path copy = scratch.Path() / "line" / "ST-01" / "records" / "2026-12-17.csv";
+    const std::shared_ptr<RecordFiles> files = PlatformRecordFiles();
+    fs::create_directories(copy.parent_path());
+    const auto forward = [&] {
+        const LineCopyResult forwarded = ForwardToLineCopy(*files, local / "2026-12-17.csv", copy,
+                                                           LineCopyKind::DayFile, "ST-01");
+        EXPECT_EQ(forwarded.error, "");
+        return forwarded.rows;
+    };
+    const auto collect = [&] {
+        const ChildExit pass = Collect({(scratch.Path() / "line").string()});
+        EXPECT_EQ(pass.code, 0) << pass.err;
+    };
+    const std::string oldHeader =
+        "\xEF\xBB\xBF"
+        "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,"
+        "status,polls\r\n";
+    Row first;
+    Row second = first;
+    second.record = "2";
+    second.channel = "2";
+    Append(local / "2026-12-17.csv", oldHeader + first.Line() + second.Line());
+    EXPECT_EQ(forward(), 2u);
+    collect();
+
+    // The new version's writer: its first row upgrades the file.
+    DayFiles days(local, files, std::chrono::seconds(5));
+    const auto write = [&](int channel, const std::vector<std::string>& job) {
+        Row row;
+        row.channel = std::to_string(channel);
+        row.reason = "job, \"quoted\"";
+        row.job = job;
+        std::optional<std::uint64_t> number;
+        const DayFiles::Append done = days.AppendRow("2026-12-17", number, [&](std::uint64_t n) {
+            row.record = std::to_string(n);
+            return row.Line();
+        });
+        EXPECT_EQ(done.error, "");
+    };
+    write(3, {"L7", "板 A, rev \"2\"", "张三"});
+    EXPECT_EQ(forward(), 1u) << "the appended header is no row";
+    write(4, {"L7", "P", "李四"});
+    collect();
+    write(5, {"", "", ""});
+    EXPECT_EQ(forward(), 2u);
+    collect();
+    EXPECT_EQ(forward(), 0u);
+    collect();
+
+    const std::string localBytes = ReadFile(local / "2026-12-17.csv");
+    EXPECT_EQ(ReadFile(copy), localBytes);
+    EXPECT_EQ(std::count(localBytes.begin(), localBytes.end(), '\n'), 7) << localBytes;
+    EXPECT_NE(localBytes.find(std::string("\r\n") + kRecordHeaderRow + "3,"), std::string::npos)
+        << "the header with the job's columns stands before the first row that has them";
+    EXPECT_EQ(
+        Query("SELECT channel, record, lot, product, operator FROM attempts ORDER BY channel"),
+        (std::vector<std::string>{"1|1|||", "2|2|||", "3|3|L7|板 A, rev \"2\"|张三",
+                                  "4|4|L7|P|李四", "5|5|||"}));
+    EXPECT_EQ(Query("SELECT rows, skipped_rows, cut_bytes FROM record_files"),
+              (std::vector<std::string>{"5|0|0"}));
+    EXPECT_EQ(Count("refused_rows"), 0);
+    EXPECT_EQ(Count("conflicts"), 0);
 }
 
 TEST_F(CollectDb, RowWithOtherResultsIsReportedOnceAndNeverOverwritten) {
@@ -566,7 +649,7 @@ TEST_F(CollectDb, TablesMissingOrOlderEndThePassNamingInitDb) {
     ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "30"});
     EXPECT_EQ(pass.code, 3);
     EXPECT_NE(
-        pass.err.find("version 2, older than this program's 3: run orvalen-collect --init-db"),
+        pass.err.find("version 2, older than this program's 4: run orvalen-collect --init-db"),
         std::string::npos)
         << pass.err;
     Exec("DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows");

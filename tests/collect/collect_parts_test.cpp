@@ -30,12 +30,14 @@ TEST(CopyText, EscapesAndNulls) {
     row.code = 6;
     row.reason = "a\tb\r\nc";
     row.polls = 0;
+    row.lot = "L\t1";
+    row.operatorName = "张\\三";
     std::string out;
     AppendCopyRow(out, 9, row);
     EXPECT_EQ(out,
               "9\t12\t2026-12-17 09:15:02.123+08:00\t480\t2026-12-17 09:15:04.005-05:30\t-330\t"
               "2000\tST\\\\1\t\t\\N\t3\trefused\tchannel_check\t6\ta\\tb\\r\\nc\t\\N\t0\t"
-              "2026-12-17 09:15:02.123\t2026-12-17 09:15:04.005\n");
+              "2026-12-17 09:15:02.123\t2026-12-17 09:15:04.005\tL\\t1\t\t张\\\\三\n");
 
     // A time in UTC written with Z keeps offset 0.
     row.started = Time("2026-12-17T01:15:02.5Z");

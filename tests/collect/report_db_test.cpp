@@ -80,15 +80,29 @@ std::string DayFile(const Station& station, int day, int salt) {
                                    : outcome == "no_answer" ? "Timeout..."
                                    : outcome == "refused"   ? "cmdError:Is Busy Now"
                                                             : "";
-        text += CsvRow({std::to_string(day * 100 + i), time, time,
-                        std::to_string(1500 + (i * 37 + salt) % 9 * 250), station.name,
-                        connected ? station.port : "", connected ? "115200" : "",
-                        std::to_string(i % 3 + 1), outcome, Step(outcome),
-                        outcome == "refused" ? std::to_string(5 + i % 2) : "", reason,
-                        outcome == "succeeded" ? "1"
-                        : outcome == "failed"  ? "2"
-                                               : "",
-                        std::to_string(i % 9)});
+        std::vector<std::string> fields = {std::to_string(day * 100 + i),
+                                           time,
+                                           time,
+                                           std::to_string(1500 + (i * 37 + salt) % 9 * 250),
+                                           station.name,
+                                           connected ? station.port : "",
+                                           connected ? "115200" : "",
+                                           std::to_string(i % 3 + 1),
+                                           outcome,
+                                           Step(outcome),
+                                           outcome == "refused" ? std::to_string(5 + i % 2) : "",
+                                           reason,
+                                           outcome == "succeeded" ? "1"
+                                           : outcome == "failed"  ? "2"
+                                                                  : "",
+                                           std::to_string(i % 9)};
+        // The production job (a fourth station still writes the record of an earlier
+        // version, without it): two lots, one quoted, and rows without a lot.
+        if (salt < 3) {
+            fields.insert(fields.end(), {i % 4 == 3 ? "" : (i % 2 != 0 ? "L-1" : "L-2, \"x\""),
+                                         i % 3 != 0 ? "P-A" : "板 B", i % 5 != 0 ? "王工" : "Li"});
+        }
+        text += CsvRow(fields);
     }
     return text;
 }
@@ -221,6 +235,15 @@ TEST_F(ReportDb, SameJsonAsTheFoldersForEverySelection) {
         {{"--from", "2026-12-16", "--to", "2026-12-18", "--port", "COM4"}, -1, 2},
         {{"--from", "2026-12-20", "--to", "2026-12-20", "--port", ""}, 1, 0},
         {{"--from", "2026-12-21", "--to", "2026-12-31"}, 0, 0},
+        {{"--from", "2026-12-16", "--to", "2026-12-20", "--lot", "L-1"}, -1, 2},
+        {{"--from", "2026-12-16", "--to", "2026-12-18", "--lot", "L-1", "--lot", "L-2, \"x\"",
+          "--station", "LINE-01"},
+         -1,
+         2},
+        {{"--from", "2026-12-16", "--to", "2026-12-20", "--operator", "Li", "--product", "板 B"},
+         -1,
+         2},
+        {{"--from", "2026-12-16", "--to", "2026-12-20", "--lot", "L-9"}, 0, 2},
     };
     for (const auto& c : cases) {
         std::string what;
@@ -245,6 +268,9 @@ TEST_F(ReportDb, SameJsonAsTheFoldersForEverySelection) {
         }
     }
     EXPECT_GE(longest, 3);
+    ASSERT_EQ(lastJson["lots"].size(), 2u) << lastJson["lots"];
+    EXPECT_EQ(lastJson["lots"][1]["lot"], "L-2, \"x\"");
+    EXPECT_EQ(lastJson["operators"].size(), 2u) << lastJson["operators"];
     EXPECT_GT(lastJson["totals"]["not_connected"].get<long long>(), 0);
     EXPECT_GT(lastJson["totals"]["interrupted"].get<long long>(), 0);
 }
@@ -554,6 +580,11 @@ TEST_F(ReportDb, TheCollectorUpgradesVersion1Tables) {
     EXPECT_EQ(Scalar("SELECT count(*) FROM attempts"), "41");
     EXPECT_EQ(Scalar("SELECT count(*) FROM record_files WHERE cut_bytes = 0"), "2");
     EXPECT_EQ(Scalar("SELECT count(*) FROM pg_indexes WHERE indexname = 'attempts_file'"), "1");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pg_indexes WHERE indexname = 'attempts_lot'"), "1");
+    EXPECT_EQ(Scalar("SELECT lot || '|' || product || '|' || operator FROM attempts "
+                     "WHERE station = 'OLD-01'"),
+              "||")
+        << "a row stored before keeps its values, its job empty";
     const ChildExit report = Report({"--db", Db(), "--json", "--from", "2026-12-17", "--to",
                                      "2026-12-17", "--station", "OLD-01"});
     ASSERT_EQ(report.code, 0) << report.err;

@@ -15,7 +15,9 @@
 
 #include "records/csv.h"
 #include "records/day_file.h"
+#include "records/record_line.h"
 #include "records/record_writer.h"
+#include "records/socket_file.h"
 #include "tests/records/pass_through_files.h"
 
 namespace {
@@ -270,6 +272,57 @@ TEST(RecordFolder, AHalfWrittenFirstRowOfANewFileLeavesBomAndHeaderOnce) {
     EXPECT_EQ(rows.numbers, (std::vector<std::uint64_t>{1}));
 }
 
+// A day file begun by an earlier version (header up to polls) gets the header with the
+// job's columns once, appended before its first row that has them, by whichever writer
+// comes first (here a writer started again in between); the file is only appended to.
+TEST(RecordFolder, AnEarlierVersionsDayFileGetsTheNewHeaderOnceBeforeItsFirstNewRow) {
+    const std::string oldHeader =
+        "\xEF\xBB\xBF"
+        "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,"
+        "status,polls\r\n";
+    const std::string oldRow =
+        "1,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:03.623+08:00,1500,LINE-3,COM24,115200,"
+        "1,failed,status,,old,,0\r\n";
+    AttemptContext withJob = kStation;
+    withJob.job = {"L-1", "P", "O", {}};
+    const auto row = [&](std::uint64_t n) {
+        return RecordLine(n, Result(1, "new", static_cast<long>(n)), withJob);
+    };
+    const struct {
+        const char* name;
+        std::string before;
+        std::string kept;  // what of before stays in the file
+        bool upgraded;
+        std::uint64_t first;  // the first new row's number (past a cut row's too)
+    } cases[] = {
+        {"old header and a row", oldHeader + oldRow, oldHeader + oldRow, true, 2},
+        {"old header alone", oldHeader, oldHeader, true, 1},
+        {"old header, a row and one cut short", oldHeader + oldRow + "2,2026-12",
+         oldHeader + oldRow, true, 3},
+        {"upgraded already", oldHeader + oldRow + kRecordHeaderRow,
+         oldHeader + oldRow + kRecordHeaderRow, false, 2},
+        {"the current header", kRecordFileStart + oldRow, kRecordFileStart + oldRow, false, 2},
+        {"empty", "", kRecordFileStart, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        const fs::path file = scratch.path / "2026-12-17.csv";
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << c.before;
+        }
+        for (int writer = 0; writer < 2; ++writer) {
+            DayFiles days(scratch.path, PlatformRecordFiles(), 5s);
+            std::optional<std::uint64_t> number;
+            ASSERT_EQ(days.AppendRow("2026-12-17", number, row).error, "");
+        }
+        const std::string expected =
+            c.kept + (c.upgraded ? kRecordHeaderRow : "") + row(c.first) + row(c.first + 1);
+        EXPECT_EQ(ReadFile(file), expected);
+    }
+}
+
 // A row whose append failed is tried again with the bytes and into the day file of its
 // first try, however it would be made now (a time zone or the clock changed between).
 TEST(RecordFolder, ARetriedRowIsTheBytesOfItsFirstTry) {
@@ -331,6 +384,45 @@ TEST(RecordFolder, ACutRowIsSetAsideOnceWhenTheFileCannotBeCutBackAtFirst) {
     EXPECT_EQ(ReadFile(scratch.path / "2026-12-17.csv.partial"), fragment + "\r\n");
     EXPECT_EQ(CheckedRows(dayFile).reasons, (std::vector<std::string>{"whole", "next"}));
     EXPECT_EQ(number, std::optional<std::uint64_t>(3)) << "the fragment's number is not reissued";
+}
+
+// sockets.csv as another tool or a crash may have left it: the next replacement finds
+// BOM and header once, the whole rows kept, a cut row set aside beside the file.
+TEST(RecordFolder, SocketReplacementsAreAppendedAsWholeRowsUnderOneHeader) {
+    const SocketReplacementRow earlier{At(), "S1", "COM3", 4, "Wang", 9876};
+    const SocketReplacementRow next{At(60000ms), "S1", "COM3", 5, "", 12};
+    const std::string earlierRow = SocketReplacementLine(earlier);
+    const std::string nextRow = SocketReplacementLine(next);
+    const std::string cut = earlierRow.substr(0, 20);
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // nothing: no file yet
+        std::string after;
+        std::string setAside;  // sockets.csv.partial; empty: none
+    } cases[] = {
+        {"no file yet", std::nullopt, kSocketFileStart + nextRow, ""},
+        {"only the BOM of a first write that was cut", std::string("\xEF\xBB\xBF"),
+         kSocketFileStart + nextRow, ""},
+        {"whole rows", kSocketFileStart + earlierRow, kSocketFileStart + earlierRow + nextRow, ""},
+        {"a row cut mid-way by another writer", kSocketFileStart + earlierRow + cut,
+         kSocketFileStart + earlierRow + nextRow, cut + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        const fs::path file = scratch.path / "records" / kSocketFileName;
+        if (c.before) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << *c.before;
+        }
+        const DayFiles::Append append =
+            AppendSocketReplacements(*PlatformRecordFiles(), scratch.path / "records", {next}, 5s);
+        EXPECT_EQ(append.error, "") << c.name;
+        EXPECT_EQ(ReadFile(file), c.after) << c.name;
+        const fs::path partial = file.string() + ".partial";
+        EXPECT_EQ(fs::exists(partial) ? ReadFile(partial) : "", c.setAside) << c.name;
+        EXPECT_EQ(append.setAside.size(), c.setAside.empty() ? 0u : 1u) << c.name;
+    }
+    EXPECT_EQ(earlierRow.substr(earlierRow.find(',')), ",S1,COM3,5,Wang,9876\r\n");
 }
 
 // Writers in threads of one process, each with its own file handles and lock handle:

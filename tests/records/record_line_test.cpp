@@ -37,38 +37,43 @@ std::vector<RowCase> RowCases() {
         {"succeeded",
          With(Result(6, JobOutcome::Succeeded, JobStep::Status, 0, 12400), {}, "", 1, 4), station,
          "7,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:14.523+08:00,12400,LINE-3,COM24,"
-         "115200,7,succeeded,status,,,1,4"},
+         "115200,7,succeeded,status,,,1,4,,,"},
         {"failed with status 2",
          With(Result(23, JobOutcome::Failed, JobStep::Status), {}, "", 2, 2), station,
          "7,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:03.623+08:00,1500,LINE-3,COM24,"
-         "115200,24,failed,status,,,2,2"},
+         "115200,24,failed,status,,,2,2,,,"},
         {"channel check refused with code 6",
          With(Result(4, JobOutcome::Refused, JobStep::ChannelCheck, 0, 30), 6,
               "cmdError:Is Busy Now", {}, 0),
          station,
          "7,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:02.153+08:00,30,LINE-3,COM24,"
-         "115200,5,refused,channel_check,6,cmdError:Is Busy Now,,0"},
+         "115200,5,refused,channel_check,6,cmdError:Is Busy Now,,0,,,"},
         {"status query unanswered",
          With(Result(11, JobOutcome::NoAnswer, JobStep::Status), {}, "Timeout...", {}, 1), station,
          "7,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:03.623+08:00,1500,LINE-3,COM24,"
-         "115200,12,no_answer,status,,Timeout...,,1"},
+         "115200,12,no_answer,status,,Timeout...,,1,,,"},
         {"not connected: port and baud empty",
          With(Result(0, JobOutcome::NotConnected, JobStep::LinkCheck, 0, 0), {},
               "SerialPort Not connect", {}, 0),
          AttemptContext{"LINE-3", "", 115200},
          "7,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:02.123+08:00,0,LINE-3,,,1,"
-         "not_connected,link_check,,SerialPort Not connect,,0"},
+         "not_connected,link_check,,SerialPort Not connect,,0,,,"},
         {"interrupted while polling, status 0 seen",
          With(Result(2, JobOutcome::Interrupted, JobStep::Status), {}, "", 0, 9), station,
          "7,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:03.623+08:00,1500,LINE-3,COM24,"
-         "115200,3,interrupted,status,,,0,9"},
+         "115200,3,interrupted,status,,,0,9,,,"},
         {"comma, quote, line break and Chinese are quoted",
          With(Result(9, JobOutcome::Refused, JobStep::ChannelStart), {},
               "bad \"reply\", twice\r\nthen 通道", {}, 0),
          AttemptContext{"工位,2", "\\\\.\\COM10", 9600},
          "7,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:03.623+08:00,1500,\"工位,2\","
          "\\\\.\\COM10,9600,10,refused,channel_start,,\"bad \"\"reply\"\", twice\r\nthen 通道\",,"
-         "0"},
+         "0,,,"},
+        {"the job's lot, product and operator, quoted where they need it",
+         With(Result(0, JobOutcome::Succeeded, JobStep::Status, 0, 12400), {}, "", 1, 4),
+         AttemptContext{"LINE-3", "COM24", 115200, {"WO-88,A", "板 \"B\" rev2", "张三", 500}},
+         "7,2026-12-17T09:15:02.123+08:00,2026-12-17T09:15:14.523+08:00,12400,LINE-3,COM24,"
+         "115200,1,succeeded,status,,,1,4,\"WO-88,A\",\"板 \"\"B\"\" rev2\",张三"},
     };
 }
 
@@ -126,7 +131,8 @@ TEST_F(RecordLineTest, WrittenFileReadsBackThroughPythonsCsvModule) {
     ASSERT_EQ(rows.size(), cases.size() + 1);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"record", "started", "ended", "duration_ms",
                                                  "station", "port", "baud", "channel", "outcome",
-                                                 "step", "code", "reason", "status", "polls"}));
+                                                 "step", "code", "reason", "status", "polls", "lot",
+                                                 "product", "operator"}));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         std::vector<std::string> expected = ParseCsv(cases[i].row + "\r\n").rows.at(0);
@@ -134,6 +140,9 @@ TEST_F(RecordLineTest, WrittenFileReadsBackThroughPythonsCsvModule) {
         EXPECT_EQ(rows[i + 1], expected);
         EXPECT_EQ(rows[i + 1][11], cases[i].result.reason) << "the reason round-trips";
         EXPECT_EQ(rows[i + 1][4], cases[i].context.station);
+        EXPECT_EQ(rows[i + 1][14], cases[i].context.job.lot);
+        EXPECT_EQ(rows[i + 1][15], cases[i].context.job.product);
+        EXPECT_EQ(rows[i + 1][16], cases[i].context.job.operatorName);
     }
     EXPECT_EQ(ParseCsv(bytes).rows.size(), cases.size() + 1) << "our reader agrees";
 }

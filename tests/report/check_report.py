@@ -87,7 +87,8 @@ class ReportProgramTest(unittest.TestCase):
     def test_json_has_the_documented_figures(self):
         out, err = self.report("--json")
         doc = json.loads(out.decode("utf-8"))
-        self.assertEqual(list(doc), ["from", "to", "totals", "stations", "skipped_rows"])
+        self.assertEqual(list(doc),
+                         ["from", "to", "totals", "stations", "lots", "operators", "skipped_rows"])
         self.assertEqual((doc["from"], doc["to"]), ("2026-12-16", "2026-12-17"))
         self.assertEqual(doc["skipped_rows"], 2)
         totals = doc["totals"]
@@ -199,6 +200,45 @@ class ReportProgramTest(unittest.TestCase):
         else:
             self.assertEqual(code, 3, err)
             self.assertTrue(err.startswith("orvalen-report: the database: "), err)
+
+    def test_sockets_count_every_day_since_the_last_replacement(self):
+        share = tempfile.mkdtemp(dir=self.scratch.name)
+        records = os.path.join(share, "S1", "records")
+        write(os.path.join(records, "2026-12-10.csv"),
+              HEADER + "".join(row(f"2026-12-10T09:0{i}:00.000+08:00", "S1", "COM3", 1,
+                                   "succeeded") for i in range(5))
+              + row("2026-12-10T10:00:00.000+08:00", "S1", "COM3", 2, "failed"))
+        write(os.path.join(records, "2026-12-17.csv"),
+              HEADER + "".join(row(f"2026-12-17T09:0{i}:00.000+08:00", "S1", "COM3", 1,
+                                   "failed") for i in range(4))
+              + row("2026-12-17T09:10:00.000+08:00", "S1", "COM3", 1, "not_connected")
+              + row("2026-12-17T09:20:00.000+08:00", "S1", "COM3", 2, "succeeded")
+              + row("2026-12-17T09:30:00.000+08:00", "S1", "COM3", 2, "succeeded"))
+        write(os.path.join(records, "sockets.csv"),
+              "\ufeffwhen,station,port,channel,operator,insertions_before\r\n"
+              "2026-12-17T09:15:00.000+08:00,S1,COM3,2,Wang,1\r\n")
+        page = os.path.join(share, "page.html")
+        code, out, err = run(host_path(share), "--from", "2026-12-17", "--to", "2026-12-17",
+                             "--json", "--socket-life", "10", "--html", host_path(page))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(json.loads(out)["sockets"], [
+            {"station": "S1", "port": "COM3", "channel": 1, "insertions": 9, "replaced": None,
+             "life": 10, "near_life": True},
+            {"station": "S1", "port": "COM3", "channel": 2, "insertions": 2,
+             "replaced": "2026-12-17T09:15:00.000+08:00", "life": 10, "near_life": False}])
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        marked = [line for line in html.splitlines() if 'class="weak near-life"' in line]
+        self.assertEqual(len(marked), 1, html)
+        self.assertIn("<td>1</td><td>9</td><td>10</td>", marked[0])
+        # Without a life nothing is marked and the life is null.
+        code, out, err = run(host_path(share), "--json", "--sockets")
+        self.assertEqual(code, 0, err)
+        self.assertEqual([(s["insertions"], s["life"], s["near_life"])
+                          for s in json.loads(out)["sockets"]], [(9, None, False), (2, None, False)])
+        # The line's database holds no replacements: the sockets come from folders only.
+        code, _, err = run("--db", "host=/nonexistent-orvalen dbname=x", "--sockets")
+        self.assertEqual(code, 2, err)
 
     def test_an_empty_selection_is_an_empty_report(self):
         code, out, err = run(host_path(self.empty), "--json", "--from", "2026-12-17",

@@ -105,8 +105,11 @@ TEST(RecordStreamTest, ResumedFromWhereItHandedOverGivesTheSameRows) {
     }
 }
 
-TEST(RecordStreamTest, MarkAndHeaderAreOnlyPassedOverAtTheStart) {
-    const std::string header = std::string(kRecordFileStart).substr(3);
+TEST(RecordStreamTest, MarkIsOnlyPassedOverAtTheStartAndHeadersAnywhere) {
+    const std::string header = kRecordHeaderRow;
+    const std::string kHeaderWithoutJob =
+        "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,"
+        "status,polls\r\n";
     const std::string row = RowText(Failed(4, "r"));
     const struct {
         const char* name;
@@ -119,8 +122,11 @@ TEST(RecordStreamTest, MarkAndHeaderAreOnlyPassedOverAtTheStart) {
         {"nothing but the start", kRecordFileStart, ""},
         {"a mark alone", "\xEF\xBB\xBF", ""},
         {"an empty file", "", ""},
-        {"a header again later", kRecordFileStart + row + header,
-         "row 4 failed [r]\nskip 3 record is not a number\n"},
+        {"a header again later (an upgraded file)", kRecordFileStart + row + header + row,
+         "row 4 failed [r]\nrow 4 failed [r]\n"},
+        {"the header without the job's columns", kHeaderWithoutJob + row, "row 4 failed [r]\n"},
+        {"that header again later", kRecordFileStart + row + kHeaderWithoutJob,
+         "row 4 failed [r]\n"},
         {"a part of a mark", "\xEF\xBB", "skip 1 row cut short\n"},
         {"two marks: the second is the row's", std::string("\xEF\xBB\xBF") + kRecordFileStart + row,
          "skip 1 record is not a number\nrow 4 failed [r]\n"},
@@ -167,7 +173,10 @@ TEST(RecordStreamTest, FieldsThatDoNotParseNameTheField) {
         {"step", "channel_check", "check", "step is not a step"},
         {"code", ",6,", ",6x,", "code is not a number"},
         {"polls", ",,0", ",,", "polls is not a number"},
-        {"too many", ",,0", ",,0,", "too many fields"},
+        {"15 fields", ",,0", ",,0,", "neither 14 nor 17 fields"},
+        {"16 fields", ",,0", ",,0,,", "neither 14 nor 17 fields"},
+        {"18 fields", ",,0", ",,0,,,,", "too many fields"},
+        {"13 fields", ",,0", ",0", "too few fields"},
     };
     EXPECT_EQ(Scan(good + "\r\n", 4096, 4096), "row 3 refused [cmdError:Is Busy Now]\n");
     for (const auto& c : cases) {
@@ -176,6 +185,71 @@ TEST(RecordStreamTest, FieldsThatDoNotParseNameTheField) {
         ASSERT_NE(at, std::string::npos) << c.field;
         bad.replace(at, c.from.size(), c.to);
         EXPECT_EQ(Scan(bad + "\r\n", 4096, 4096), std::string("skip 1 ") + c.why + "\n") << c.field;
+    }
+}
+
+// Rows with and without the job's columns read alike; the job's texts come unquoted, and
+// a file whose header was upgraded mid-day reads as one file.
+TEST(RecordStreamTest, RowsWithAndWithoutTheJobReadAlike) {
+    class Jobs : public RecordSink {
+      public:
+        std::string seen;
+        void Row(const RecordRow& row) override {
+            seen += std::to_string(row.channel) + " " + OutcomeWord(row.outcome) + " [" +
+                    std::string(row.lot) + "|" + std::string(row.product) + "|" +
+                    std::string(row.operatorName) + "]\n";
+        }
+        void Skipped(std::uint64_t line, std::string_view why) override {
+            seen += "skip " + std::to_string(line) + " " + std::string(why) + "\n";
+        }
+    };
+    const auto row = [](int channel, bool job, std::string lot, std::string product,
+                        std::string operatorName) {
+        TestRow r;
+        r.channel = channel;
+        r.jobColumns = job;
+        r.lot = std::move(lot);
+        r.product = std::move(product);
+        r.operatorName = std::move(operatorName);
+        return RowText(r);
+    };
+    const std::string oldStart =
+        "\xEF\xBB\xBF"
+        "record,started,ended,duration_ms,station,port,baud,channel,outcome,step,code,reason,"
+        "status,polls\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"14 columns", oldStart + row(1, false, "", "", ""), "1 succeeded [||]\n"},
+        {"17 columns, empty job", kRecordFileStart + row(2, true, "", "", ""),
+         "2 succeeded [||]\n"},
+        {"17 columns", kRecordFileStart + row(3, true, "L123", "P-7", "王工"),
+         "3 succeeded [L123|P-7|王工]\n"},
+        {"quoted texts", kRecordFileStart + row(4, true, "L,1", "say \"hi\"", "a\r\nb"),
+         "4 succeeded [L,1|say \"hi\"|a\r\nb]\n"},
+        {"upgraded mid-day",
+         oldStart + row(1, false, "", "", "") + kRecordHeaderRow + row(2, true, "L9", "P", "O") +
+             row(3, true, "L9", "P", "O"),
+         "1 succeeded [||]\n2 succeeded [L9|P|O]\n3 succeeded [L9|P|O]\n"},
+        {"an earlier writer's row after the upgrade",
+         oldStart + kRecordHeaderRow + row(2, true, "L9", "P", "O") + row(5, false, "", "", ""),
+         "2 succeeded [L9|P|O]\n5 succeeded [||]\n"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            Jobs sink;
+            RecordStream stream(sink, 300);
+            std::string_view bytes = c.bytes;
+            while (!bytes.empty()) {
+                const std::size_t n = std::min(piece, bytes.size());
+                stream.Feed(bytes.substr(0, n));
+                bytes.remove_prefix(n);
+            }
+            stream.Finish();
+            EXPECT_EQ(sink.seen, c.expected) << c.name << ", pieces " << piece;
+        }
     }
 }
 

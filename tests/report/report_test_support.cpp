@@ -8,9 +8,24 @@
 #include "records/csv.h"
 
 std::string RowText(const TestRow& row) {
-    return CsvRow({"1", row.ended, row.ended, std::to_string(row.durationMs), row.station, row.port,
-                   row.port.empty() ? "" : "115200", std::to_string(row.channel), row.outcome,
-                   row.step, row.code, row.reason, "", "3"});
+    std::vector<std::string> fields = {"1",
+                                       row.ended,
+                                       row.ended,
+                                       std::to_string(row.durationMs),
+                                       row.station,
+                                       row.port,
+                                       row.port.empty() ? "" : "115200",
+                                       std::to_string(row.channel),
+                                       row.outcome,
+                                       row.step,
+                                       row.code,
+                                       row.reason,
+                                       "",
+                                       "3"};
+    if (row.jobColumns) {
+        fields.insert(fields.end(), {row.lot, row.product, row.operatorName});
+    }
+    return CsvRow(fields);
 }
 
 namespace {
@@ -112,6 +127,14 @@ std::string MemoryFiles::List(const std::filesystem::path& folder, std::vector<E
         return prefix + ": listing failed: no such folder";
     }
     return {};
+}
+
+bool MemoryFiles::IsFolder(const std::filesystem::path& folder) {
+    const std::string prefix = folder.generic_string() + "/";
+    return folder.generic_string() == unreadable ||
+           std::any_of(files.begin(), files.end(), [&](const auto& file) {
+               return file.first.compare(0, prefix.size(), prefix) == 0;
+           });
 }
 
 std::string FiguresText(const YieldFigures& figures) {

@@ -19,6 +19,10 @@ struct TestRow {
     std::string reason;
     std::string station = "S1";
     std::string port = "COM3";
+    std::string lot;
+    std::string product;
+    std::string operatorName;
+    bool jobColumns = true;  // false: the 14 fields an earlier version wrote
 };
 
 // The row as the record writer writes it (CRLF at the end).
@@ -34,6 +38,8 @@ class MemoryFiles : public ReportFiles {
 
     std::string Open(const std::filesystem::path& file, std::unique_ptr<Reader>& reader) override;
     std::string List(const std::filesystem::path& folder, std::vector<Entry>& entries) override;
+    // A folder is there while a file is below it (or it is the unreadable one).
+    bool IsFolder(const std::filesystem::path& folder) override;
 };
 
 // One line per station, channel, failure group and hour, then the totals and the

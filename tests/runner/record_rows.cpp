@@ -20,8 +20,8 @@ std::map<int, std::map<std::string, std::string>> RecordRowsByChannel(
         return rows;
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder / "records")) {
-        if (entry.path().extension() != ".csv") {
-            continue;  // the folder's lock file, forwarding states
+        if (entry.path().extension() != ".csv" || entry.path().filename() == "sockets.csv") {
+            continue;  // the folder's lock file, forwarding states, socket replacements
         }
         std::ifstream file(entry.path());
         std::string line;

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "records/csv.h"
+#include "records/record_line.h"
 #include "runner_process.h"
 #include "simulator_process.h"
 #include "tests/runner/record_rows.h"
@@ -158,6 +161,27 @@ TEST(Runner, ExitCodes) {
         {"unknown option", {"--port", good.DevicePath(), "--colour"}, false, 2, "--colour"},
         {"language not known", {"--port", good.DevicePath(), "--lang", "fr"}, false, 2, "fr"},
         {"no port", {"--json"}, false, 2, "--port"},
+        // Every case runs with --no-records: the sockets need the record.
+        {"socket life without the record",
+         {"--port", good.DevicePath(), "--socket-life", "5"},
+         false,
+         2,
+         "--socket-life"},
+        {"socket replaced without the record",
+         {"--port", good.DevicePath(), "--socket-replaced", "5"},
+         false,
+         2,
+         "--socket-replaced"},
+        {"failed channels without the record",
+         {"--port", good.DevicePath(), "--channels", "failed"},
+         false,
+         2,
+         "--channels failed"},
+        {"socket life negative",
+         {"--port", good.DevicePath(), "--socket-life", "-3"},
+         false,
+         2,
+         "-3"},
         {"records and no records",
          {"--port", good.DevicePath(), "--records", "/tmp", "--no-records"},
          false,
@@ -543,3 +567,154 @@ TEST(Runner, PlainLinesInChinese) {
 }
 
 }  // namespace
+
+namespace {
+
+// A day file of an earlier run of the lot in the records folder: good succeeded rows
+// of lot L1, and rows that are no good devices of it (a failure of L1, another lot's
+// success, a success without a lot).
+void WriteEarlierRows(const std::filesystem::path& folder, int good) {
+    std::filesystem::create_directories(folder / "records");
+    std::string text = kRecordFileStart;
+    const auto row = [&](int number, const char* outcome, const char* lot) {
+        text += CsvRow({std::to_string(number), "2026-12-01T09:00:00.000+08:00",
+                        "2026-12-01T09:00:01.000+08:00", "1000", "S1", "COM3", "115200", "1",
+                        outcome, "status", "", "", "1", "2", lot, "P", "O"});
+    };
+    for (int i = 0; i < good; ++i) {
+        row(i + 1, "succeeded", "L1");
+    }
+    row(good + 1, "failed", "L1");
+    row(good + 2, "succeeded", "L2");
+    row(good + 3, "succeeded", "");
+    std::ofstream(folder / "records" / "2026-12-01.csv", std::ios::binary) << text;
+}
+
+// The lot of each of today's rows, by channel (the earlier day's file is left out).
+std::map<int, std::string> TodaysLots(const std::filesystem::path& folder) {
+    std::map<int, std::string> lots;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "records")) {
+        if (entry.path().extension() != ".csv" || entry.path().stem() == "2026-12-01") {
+            continue;
+        }
+        const CsvParse parse = ParseCsv(ReadWhole(entry.path()));
+        for (std::size_t i = 1; i < parse.rows.size(); ++i) {
+            const auto& fields = parse.rows[i];
+            EXPECT_EQ(fields.size(), 17u);
+            if (fields.size() == 17) {
+                lots[std::stoi(fields[7])] = fields[14] + "|" + fields[15] + "|" + fields[16];
+            }
+        }
+    }
+    return lots;
+}
+
+}  // namespace
+
+// --quantity: the lot's good devices already in the records folder are counted, and at
+// most the rest of the channels start, the lowest first; none left ends with 6.
+TEST(Runner, TheLotsQuantityCapsTheChannelsStarted) {
+    SimulatorProcess sim({"--burn-ms", "100"});
+    const struct {
+        const char* name;
+        int goodBefore;
+        const char* quantity;
+        std::vector<int> started;
+        std::vector<int> notStarted;
+        int code;
+        const char* err;  // in stderr
+    } cases[] = {
+        {"none remaining", 5, "5", {}, {2, 3, 5, 9}, 6, "Lot L1 complete: 5 of 5 good"},
+        {"past the quantity", 7, "5", {}, {2, 3, 5, 9}, 6, "Lot L1 complete: 7 of 5 good"},
+        {"one remaining", 4, "5", {2}, {3, 5, 9}, 0, "1 channel(s) started, 3 not started"},
+        {"fewer than the channels",
+         1998,
+         "2000",
+         {2, 3},
+         {5, 9},
+         0,
+         "lot L1: 1,998 of 2,000 good; 2 channel(s) started, 2 not started"},
+        {"more than the channels", 0, "5", {2, 3, 5, 9}, {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordsFolder records;
+        WriteEarlierRows(records.path, c.goodBefore);
+        const RunnerExit run =
+            RunRunner({"--port", sim.DevicePath(), "--channels", "2,3,5,9", "--records",
+                       records.path, "--json", "--lang", "en", "--lot", "L1", "--product", "P-9",
+                       "--operator", "Wang", "--quantity", c.quantity});
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        const std::vector<json> events = ParseLines(run.lines);
+        const std::vector<json> starts = EventsNamed(events, "run_start");
+        ASSERT_EQ(starts.size(), 1u) << run.err;
+        const json& start = starts[0];
+        EXPECT_EQ(start.at("lot"), "L1");
+        EXPECT_EQ(start.at("product"), "P-9");
+        EXPECT_EQ(start.at("operator"), "Wang");
+        EXPECT_EQ(start.at("quantity").dump(), c.quantity);
+        EXPECT_EQ(start.at("good_before"), c.goodBefore);
+        EXPECT_EQ(start.at("channels").get<std::vector<int>>(), c.started);
+        std::vector<int> notStarted;
+        for (const json& channel : start.at("not_started")) {
+            EXPECT_EQ(channel.at("reason"), "quantity") << channel;
+            notStarted.push_back(channel.at("channel").get<int>());
+        }
+        EXPECT_EQ(notStarted, c.notStarted);
+        std::map<int, std::string> expectedLots;
+        for (int channel : c.started) {
+            expectedLots[channel] = "L1|P-9|Wang";
+        }
+        EXPECT_EQ(TodaysLots(records.path), expectedLots) << "the run's rows carry the job";
+        EXPECT_EQ(EventsNamed(events, "job_start").size(), c.started.size());
+        const json end = EventsNamed(events, "run_end").at(0);
+        EXPECT_EQ(end.at("exit_code"), c.code);
+        EXPECT_EQ(end.value("lot_complete", false), c.code == 6) << end;
+    }
+}
+
+TEST(Runner, BadJobTextsAndQuantitiesAreUsageErrors) {
+    SimulatorProcess sim({"--burn-ms", "100"});
+    const RecordsFolder records;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* err;  // in stderr
+    } cases[] = {
+        {"a newline in the lot", {"--lot", "L1\nL2"}, "control character"},
+        {"a scanner's CR in the operator", {"--operator", "Wang\r"}, "control character"},
+        {"a tab in the product", {"--product", "P\t9"}, "control character"},
+        {"65 characters", {"--lot", std::string(65, 'x')}, "longer than 64 characters"},
+        {"invalid UTF-8", {"--product", "P\xC3("}, "not valid UTF-8"},
+        {"quantity 0", {"--lot", "L1", "--quantity", "0"}, "--quantity"},
+        {"quantity negative", {"--lot", "L1", "--quantity", "-3"}, "--quantity"},
+        {"quantity not whole", {"--lot", "L1", "--quantity", "2.5"}, "--quantity"},
+        {"quantity without a lot", {"--quantity", "5"}, "--lot"},
+        {"quantity with an empty lot", {"--lot", "", "--quantity", "5"}, "--lot"},
+        {"quantity without a record",
+         {"--lot", "L1", "--quantity", "5", "--no-records"},
+         "--no-records"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", sim.DevicePath(), "--channels",
+                                         "1",      "--lang",         "en"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (std::find(args.begin(), args.end(), "--no-records") == args.end()) {
+            args.insert(args.end(), {"--records", records.path});
+        }
+        const RunnerExit run = RunRunner(args);
+        EXPECT_EQ(run.code, 2) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(records.path) / "records"))
+        << "nothing was started or written";
+    // 64 characters of Chinese are one job text.
+    std::string longest;
+    for (int i = 0; i < 64; ++i) {
+        longest += "批";
+    }
+    const RunnerExit fine = RunRunner({"--port", sim.DevicePath(), "--channels", "1", "--records",
+                                       records.path, "--lot", longest, "--operator", "张, \"三\""});
+    EXPECT_EQ(fine.code, 0) << fine.err;
+}

@@ -115,3 +115,52 @@ TEST(ConsoleCommandLine, LineFolderIsReadAsGivenAndGivenBackToARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job options: any of them gives the job (exactly the fields given); one bad value
+// refuses the whole job and names the option with its problem.
+TEST(ConsoleCommandLine, JobOptionsGiveTheJobOrTheirRefusals) {
+    const std::wstring long65(65, L'x');
+    const struct {
+        std::wstring line;
+        std::optional<ProductionJob> job;
+        std::vector<std::pair<std::string, std::string>> refusals;
+    } cases[] = {
+        {L"x.exe", std::nullopt, {}},
+        {L"x.exe --lot L123 --product=\"STM32 A\" --operator 王伟 --quantity 5000",
+         ProductionJob{"L123", "STM32 A", "王伟", 5000},
+         {}},
+        {L"x.exe --lot=L9", ProductionJob{"L9", "", "", std::nullopt}, {}},
+        {L"x.exe --operator O --quantity=", ProductionJob{"", "", "O", std::nullopt}, {}},
+        {L"x.exe --lot \"a,\\\"b\\\"\"", ProductionJob{"a,\"b\"", "", "", std::nullopt}, {}},
+        {L"x.exe --lot \"L1\nL2\" --operator O",
+         std::nullopt,
+         {{"--lot", "contains a control character"}}},
+        {L"x.exe --lot L1 --product " + long65,
+         std::nullopt,
+         {{"--product", "longer than 64 characters"}}},
+        {L"x.exe --lot L1 --quantity 5,000 --operator=\"\tO\"",
+         std::nullopt,
+         {{"--operator", "contains a control character"},
+          {"--quantity", "not a whole number from 1"}}},
+        {L"x.exe --quantity 0", std::nullopt, {{"--quantity", "not a whole number from 1"}}},
+        {L"x.exe --lot", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.line));
+        const ConsoleOptions options = ParseConsoleCommandLine(c.line);
+        ASSERT_EQ(options.job.has_value(), c.job.has_value());
+        if (c.job) {
+            EXPECT_EQ(options.job->lot, c.job->lot);
+            EXPECT_EQ(options.job->product, c.job->product);
+            EXPECT_EQ(options.job->operatorName, c.job->operatorName);
+            EXPECT_EQ(options.job->quantity, c.job->quantity);
+        }
+        EXPECT_EQ(options.jobRefusals, c.refusals);
+        EXPECT_EQ(RestartArguments(options).find(L"--lot"), std::wstring::npos)
+            << "a restart finds the job remembered";
+    }
+}
+
+}  // namespace

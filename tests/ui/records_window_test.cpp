@@ -18,6 +18,7 @@
 #include "records/csv.h"
 #include "records/local_time.h"
 #include "records/record_files.h"
+#include "records/record_line.h"
 #include "sim_window_fixture.h"
 #include "ui/text_conversion.h"
 
@@ -78,7 +79,7 @@ TEST_F(RecordsWindowTest, TheConsolesOwnRecordAfterStartAllMatchesTheLogPane) {
     for (std::size_t i = 1; i < parse.rows.size(); ++i) {
         const std::vector<std::string>& row = parse.rows[i];
         SCOPED_TRACE("record " + row[0] + " channel " + row[7]);
-        ASSERT_EQ(row.size(), 14u);
+        ASSERT_EQ(row.size(), static_cast<std::size_t>(kRecordFieldCount));
         EXPECT_EQ(row[0], std::to_string(i)) << "numbered from 1 in a fresh folder";
         EXPECT_EQ(row[4], StationName());
         EXPECT_EQ(row[5], "COM26");

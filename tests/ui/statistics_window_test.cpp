@@ -77,7 +77,8 @@ std::map<int, Expected> CountRecord(const std::string& csv, const std::string& s
     const CsvParse parse = ParseCsv(csv);
     for (std::size_t i = 1; i < parse.rows.size(); ++i) {
         const std::vector<std::string>& row = parse.rows[i];
-        if (row.size() != 14 || row[4] != station || row[5] != port) {
+        if (row.size() != static_cast<std::size_t>(kRecordFieldCount) || row[4] != station ||
+            row[5] != port) {
             continue;
         }
         Expected& e = channels[std::stoi(row[7])];

@@ -230,6 +230,7 @@ void WindowTest::SetUp() {
     PrepareSettings(*store);
     dialog = std::make_unique<COrvalenTerminalDlg>(nullptr, std::move(store));
     dialog->records.SetFolder(recordsFolder);
+    PrepareWindow(*dialog);
     ASSERT_TRUE(dialog->Create());
     ASSERT_NE(dialog->GetSafeHwnd(), nullptr);
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));

@@ -96,6 +96,8 @@ class WindowTest : public ::testing::Test {
     void SetUp() override;
     // Settings the window finds when it opens (its per-user values), before it is made.
     virtual void PrepareSettings(MemorySettingsStore&) {}
+    // What the program sets on the window before it is made (the command line's).
+    virtual void PrepareWindow(COrvalenTerminalDlg&) {}
     void TearDown() override;
 
     std::unique_ptr<COrvalenTerminalDlg> dialog;
