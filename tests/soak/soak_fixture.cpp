@@ -50,7 +50,7 @@ void SoakTest::SetUp() {
     }
     RecordHandleOrigins();
     WindowTest::SetUp();
-    tally = std::make_unique<JobTally>(*dialog);
+    tally = std::make_unique<WindowJobTally>(*dialog);
 }
 
 void SoakTest::TearDown() {
@@ -62,7 +62,7 @@ void SoakTest::OpenWindow() {
     tally.reset();
     dialog.reset();
     WindowTest::SetUp();
-    tally = std::make_unique<JobTally>(*dialog);
+    tally = std::make_unique<WindowJobTally>(*dialog);
 }
 
 void SoakTest::ConnectToController() {

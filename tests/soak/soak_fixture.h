@@ -1,4 +1,4 @@
-// What the soak tests share: the window with a JobTally, the controller behind COM24
+// What the soak tests share: the window with a WindowJobTally, the controller behind COM24
 // (SoakController), operator actions, bounded waits, and the sizes of a run, which
 // environment variables raise for the long form (scripts/soak long).
 #pragma once
@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "job_tally.h"
 #include "soak_controller.h"
 #include "window_fixture.h"
+#include "window_job_tally.h"
 
 // A positive number from the environment, or fallback.
 long SoakSetting(const char* name, long fallback);
@@ -52,7 +52,7 @@ class SoakTest : public WindowTest {
     void OpenWindow();
 
     SoakController controller;
-    std::unique_ptr<JobTally> tally;
+    std::unique_ptr<WindowJobTally> tally;
 };
 
 constexpr const wchar_t* kPort = L"COM24";

@@ -60,12 +60,12 @@ struct TallyCounts {
     TallyCounts Since(const TallyCounts& earlier) const;
 };
 
-class JobTally {
+class WindowJobTally {
   public:
-    explicit JobTally(const COrvalenTerminalDlg& dialog);
-    ~JobTally();
-    JobTally(const JobTally&) = delete;
-    JobTally& operator=(const JobTally&) = delete;
+    explicit WindowJobTally(const COrvalenTerminalDlg& dialog);
+    ~WindowJobTally();
+    WindowJobTally(const WindowJobTally&) = delete;
+    WindowJobTally& operator=(const WindowJobTally&) = delete;
 
     const TallyCounts& Counts() const { return counts; }
     // The most text the pane ever held after an append, in positions.

@@ -1,4 +1,4 @@
-#include "job_tally.h"
+#include "window_job_tally.h"
 
 #include <commctrl.h>
 #include <richedit.h>
@@ -113,33 +113,33 @@ TallyCounts TallyCounts::Since(const TallyCounts& earlier) const {
     return delta;
 }
 
-JobTally::JobTally(const COrvalenTerminalDlg& dialog)
+WindowJobTally::WindowJobTally(const COrvalenTerminalDlg& dialog)
     : dialog(dialog), pane(dialog.notes.GetSafeHwnd()) {
-    ::SetWindowSubclass(pane, &JobTally::PaneProc, kTapId, reinterpret_cast<DWORD_PTR>(this));
+    ::SetWindowSubclass(pane, &WindowJobTally::PaneProc, kTapId, reinterpret_cast<DWORD_PTR>(this));
     for (std::size_t i = 0; i < indicators.size(); ++i) {
         indicators[i] = dialog.channelIndicators[i].GetSafeHwnd();
-        ::SetWindowSubclass(indicators[i], &JobTally::IndicatorProc, kTapId + i,
+        ::SetWindowSubclass(indicators[i], &WindowJobTally::IndicatorProc, kTapId + i,
                             reinterpret_cast<DWORD_PTR>(this));
     }
 }
 
-JobTally::~JobTally() {
+WindowJobTally::~WindowJobTally() {
     // The window may be gone already; its controls then took the subclasses along.
     if (::IsWindow(pane)) {
-        ::RemoveWindowSubclass(pane, &JobTally::PaneProc, kTapId);
+        ::RemoveWindowSubclass(pane, &WindowJobTally::PaneProc, kTapId);
     }
     for (std::size_t i = 0; i < indicators.size(); ++i) {
         if (::IsWindow(indicators[i])) {
-            ::RemoveWindowSubclass(indicators[i], &JobTally::IndicatorProc, kTapId + i);
+            ::RemoveWindowSubclass(indicators[i], &WindowJobTally::IndicatorProc, kTapId + i);
         }
     }
 }
 
-LRESULT CALLBACK JobTally::PaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                    UINT_PTR id, DWORD_PTR self) {
-    auto* tally = reinterpret_cast<JobTally*>(self);
+LRESULT CALLBACK WindowJobTally::PaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR id, DWORD_PTR self) {
+    auto* tally = reinterpret_cast<WindowJobTally*>(self);
     if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(window, &JobTally::PaneProc, id);
+        ::RemoveWindowSubclass(window, &WindowJobTally::PaneProc, id);
         return ::DefSubclassProc(window, message, wParam, lParam);
     }
     if (message != EM_REPLACESEL || lParam == 0) {
@@ -158,11 +158,11 @@ LRESULT CALLBACK JobTally::PaneProc(HWND window, UINT message, WPARAM wParam, LP
     return result;
 }
 
-LRESULT CALLBACK JobTally::IndicatorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR id, DWORD_PTR self) {
-    auto* tally = reinterpret_cast<JobTally*>(self);
+LRESULT CALLBACK WindowJobTally::IndicatorProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam, UINT_PTR id, DWORD_PTR self) {
+    auto* tally = reinterpret_cast<WindowJobTally*>(self);
     if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(window, &JobTally::IndicatorProc, id);
+        ::RemoveWindowSubclass(window, &WindowJobTally::IndicatorProc, id);
     } else if (message == STM_SETIMAGE && wParam == IMAGE_BITMAP) {
         const auto& images = tally->dialog.channelStateImages;
         const auto found =
@@ -182,7 +182,7 @@ bool IsBatchSummary(const std::wstring& message) {
     return message.rfind(L"批次完成: ", 0) == 0;
 }
 
-void JobTally::OnLine(const std::wstring& message) {
+void WindowJobTally::OnLine(const std::wstring& message) {
     ++counts.lines;
     newest.push_back(message);
     if (newest.size() > kNewestKept) {
