@@ -11,6 +11,7 @@
 
 #include "channels/channel_dispatch.h"
 #include "channels/channel_table.h"
+#include "channels/job_texts.h"
 #include "protocol/controller_link.h"
 #include "protocol/exchange_timeouts.h"
 #include "records/end_deadline.h"
@@ -69,19 +70,6 @@ RunEndTime InterruptEnd(const InterruptWatch& interrupts) {
     return end;
 }
 
-// A count with its thousands grouped: 5,000.
-std::string Grouped(std::uint64_t value) {
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            grouped += ',';
-        }
-        grouped += digits[i];
-    }
-    return grouped;
-}
-
 // The lot's good devices before the run (none without a lot or a record), with what
 // the count could not read said on stderr.
 std::optional<std::uint64_t> GoodBefore(const RunOptions& options, const RunRecords& records) {
@@ -104,8 +92,8 @@ void SayCap(const RunOptions& options, const LotCap& cap, std::uint64_t good) {
         return;
     }
     const std::string lot = options.job.lot;
-    const std::string done = Grouped(good);
-    const std::string quantity = Grouped(*options.job.quantity);
+    const std::string done = GroupedNumber(good);
+    const std::string quantity = GroupedNumber(*options.job.quantity);
     std::fprintf(stderr, "orvalen-run: ");
     if (cap.complete) {
         std::fprintf(stderr, Texts().lotCompleteFormat, lot.c_str(), done.c_str(),

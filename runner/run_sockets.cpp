@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "channels/channel_table.h"
+#include "channels/job_texts.h"
 #include "records/local_time.h"
 #include "records/record_check.h"
 #include "records/record_files.h"
@@ -53,18 +54,6 @@ std::string CountInsertions(const RunSocketsPlace& place, const std::vector<int>
 }
 
 }  // namespace
-
-std::string GroupedNumber(std::uint64_t value) {
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            grouped += ',';
-        }
-        grouped += digits[i];
-    }
-    return grouped;
-}
 
 RunSocketsPlace SocketsPlaceOf(const RunOptions& options) {
     RunSocketsPlace place;

@@ -44,6 +44,3 @@ struct SocketPlan {
 };
 SocketPlan PlanSockets(const RunSocketsPlace& place, const std::vector<int>& channels,
                        std::uint64_t life);
-
-// 9876543 as "9,876,543".
-std::string GroupedNumber(std::uint64_t value);
