@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "report/day_files.h"
+#include "report/record_scan.h"
 #include "report/record_stream.h"
 
 namespace {
@@ -56,22 +57,9 @@ LotProgress ReadLotProgress(ReportFiles& files, const std::filesystem::path& fol
     LotSink sink(lot, progress);
     RecordStream stream(sink);
     for (const std::filesystem::path& file : dayFiles) {
-        std::unique_ptr<ReportFiles::Reader> reader;
-        std::string error = files.Open(file, reader);
-        stream.Restart();
-        while (error.empty()) {
-            const std::span<char> space = stream.Space();
-            std::size_t got = 0;
-            error = reader->Read(space, got);
-            if (!error.empty() || got == 0) {
-                break;
-            }
-            stream.Commit(got);
-        }
-        if (!error.empty()) {
+        if (std::string error = StreamDayFile(files, file, stream); !error.empty()) {
             progress.unreadable.push_back(std::move(error));
         }
-        stream.Finish();
     }
     return progress;
 }
