@@ -7,16 +7,9 @@
 
 #include "channels/job_texts.h"
 #include "channels/language.h"
+#include "language_scope.h"
 
 namespace {
-
-class LanguageScope {
-  public:
-    explicit LanguageScope(Language language) { SelectLanguage(language); }
-    ~LanguageScope() { SelectLanguage(Language::Chinese); }
-    LanguageScope(const LanguageScope&) = delete;
-    LanguageScope& operator=(const LanguageScope&) = delete;
-};
 
 ProductionJob Job(std::string lot, std::string product, std::string operatorName,
                   std::optional<std::uint64_t> quantity = std::nullopt) {

@@ -10,19 +10,9 @@
 #include "channels/display_language.h"
 #include "channels/job_lines.h"
 #include "channels/language.h"
+#include "language_scope.h"
 
-namespace {
-
-// Selects a language for one test and the default again afterwards.
-class LanguageScope {
-  public:
-    explicit LanguageScope(Language language) { SelectLanguage(language); }
-    ~LanguageScope() { SelectLanguage(Language::Chinese); }
-    LanguageScope(const LanguageScope&) = delete;
-    LanguageScope& operator=(const LanguageScope&) = delete;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(JobLines, EachLineInEachLanguage) {
     struct Case {
