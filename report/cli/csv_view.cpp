@@ -1,5 +1,7 @@
-// --csv: the per-channel table for a spreadsheet, written like the record (byte-order
-// mark, CRLF, the record's quoting); yields as fractions, empty where there is none.
+// --csv: the report's tables for a spreadsheet, written like the record (byte-order
+// mark, CRLF, the record's quoting): the channels of every station, then the lots and
+// the operators, each table under its own header row and after an empty row. Yields as
+// fractions, empty where there is none.
 #include <charconv>
 
 #include "records/csv.h"
@@ -15,6 +17,30 @@ namespace {
 
 std::string Optional(const std::optional<double>& value) {
     return value ? NumberText(*value) : std::string();
+}
+
+// A group's products or stations in one field, one per line (a spreadsheet shows them
+// stacked in the cell): the writers keep both to one line, so the list splits back whole.
+std::string Lines(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : "\n") + name;
+    }
+    return text;
+}
+
+void AppendGroups(std::string& out, const std::vector<JobGroupFigures>& groups, const char* name) {
+    out += "\r\n";
+    out +=
+        CsvRow({name, "products", "stations", "first_ended", "last_ended", "attempts", "succeeded",
+                "failed", "not_connected", "interrupted", "yield", "devices_per_hour"});
+    for (const JobGroupFigures& g : groups) {
+        out += CsvRow({g.name, Lines(g.products), Lines(g.stations), g.firstEnded, g.lastEnded,
+                       std::to_string(g.counts.attempts), std::to_string(g.counts.succeeded),
+                       std::to_string(g.counts.failed), std::to_string(g.counts.notConnected),
+                       std::to_string(g.counts.interrupted), Optional(g.yield),
+                       Optional(g.devicesPerHour)});
+    }
 }
 
 }  // namespace
@@ -34,5 +60,7 @@ std::string ReportCsv(const YieldFigures& figures) {
                            std::to_string(c.currentFailureRun)});
         }
     }
+    AppendGroups(out, figures.lots, "lot");
+    AppendGroups(out, figures.operators, "operator");
     return out;
 }

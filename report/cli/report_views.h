@@ -15,7 +15,8 @@ std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
 // sockets: the document's "sockets" (none: no such key).
 std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
                        const SocketTable* sockets = nullptr);
-// The per-channel table: byte-order mark, CRLF, fields quoted by the record's rule.
+// The channels, lots and operators tables, one after the other with an empty row between:
+// byte-order mark, CRLF, fields quoted by the record's rule.
 std::string ReportCsv(const YieldFigures& figures);
 
 // A figure as the shortest text that reads back as the same number ("0.75", "1500").

@@ -1,8 +1,8 @@
 // The HTML page of the figures, self-contained, to send or print: the summary, yield
 // per channel and station as a heat map, devices per hour through the days, the
-// failure Pareto and the channel tables. Styles and SVG charts are inline; the page's
-// own security policy forbids loading anything from outside, so it opens the same from
-// a share or a mail.
+// failure Pareto, the channel tables and the lots and operators tables. Styles and SVG
+// charts are inline; the page's own security policy forbids loading anything from
+// outside, so it opens the same from a share or a mail.
 #include <algorithm>
 #include <cstdio>
 
@@ -312,6 +312,38 @@ void Channels(std::string& out, const YieldFigures& figures, const ReportTexts& 
     }
 }
 
+// The lots or operators table (id lots or operators): one row per lot (operator), with
+// its products, stations, first and last end, counts, yield and devices per hour. None
+// when no selected row names one.
+void Groups(std::string& out, const std::vector<JobGroupFigures>& groups, const char* id,
+            const char* heading, const char* name, const ReportTexts& t) {
+    if (groups.empty()) {
+        return;
+    }
+    const auto joined = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& one : names) {
+            text += (text.empty() ? "" : ", ") + Escape(one);
+        }
+        return text;
+    };
+    out += "<section><h2>" + std::string(heading) + "</h2>\n<table id=" + id +
+           "><tr><th class=text>" + name + "</th><th class=text>" + t.products +
+           "</th><th class=text>" + t.stations + "</th><th class=text>" + t.firstEnded +
+           "</th><th class=text>" + t.lastEnded + "</th><th>" + t.attempts + "</th><th>" +
+           t.succeeded + "</th><th>" + t.failed + "</th><th>" + t.notConnected + "</th><th>" +
+           t.interrupted + "</th><th>" + t.yield + "</th><th>" + t.devicesPerHour + "</th></tr>\n";
+    for (const JobGroupFigures& g : groups) {
+        out += "<tr><td class=text>" + Escape(g.name) + "</td><td class=text>" +
+               joined(g.products) + "</td><td class=text>" + joined(g.stations) +
+               "</td><td class=text>" + Escape(g.firstEnded) + "</td><td class=text>" +
+               Escape(g.lastEnded) + "</td>";
+        CountCells(out, g.counts);
+        out += "<td>" + Percent(g.yield) + "</td><td>" + Rate(g.devicesPerHour) + "</td></tr>\n";
+    }
+    out += "</table></section>\n";
+}
+
 }  // namespace
 
 // One row per socket; those near their life marked as weak channels are.
@@ -357,6 +389,8 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
     Throughput(out, figures.totals, t);
     Pareto(out, figures.totals, t, style.top);
     Channels(out, figures, t);
+    Groups(out, figures.lots, "lots", t.lotsHeading, t.lot, t);
+    Groups(out, figures.operators, "operators", t.operatorsHeading, t.operatorWord, t);
     if (sockets) {
         Sockets(out, *sockets, t);
     }

@@ -47,6 +47,8 @@ const ReportTexts kEnglish = {
     "Stations",
     "First ended",
     "Last ended",
+    "Lots",
+    "Operators",
 };
 
 const ReportTexts kChinese = {
@@ -93,6 +95,8 @@ const ReportTexts kChinese = {
     "工位",
     "最早结束",
     "最晚结束",
+    "按批号统计",
+    "按操作员统计",
 };
 
 }  // namespace

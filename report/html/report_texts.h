@@ -50,6 +50,8 @@ struct ReportTexts {
     const char* stations;
     const char* firstEnded;
     const char* lastEnded;
+    const char* lotsHeading;       // the page's heading of the lots table
+    const char* operatorsHeading;  // and of the operators table
 };
 
 const ReportTexts& ReportTextsOf(Language language);

@@ -4,7 +4,8 @@ self-contained (no script, no outside font, picture or style), carries the summa
 the heat map, devices per hour and the Pareto as inline SVG and a print style; opened
 in headless Chromium it logs no console message (the page's own security policy turns
 any outside load into one: a control page shows that the check sees it), and the
-screenshot shows the charts' colours.
+screenshot shows the charts' colours. The lots and operators tables of job_fixture.py's
+share, as Chromium's DOM holds them.
 
 usage: check_html.py ORVALEN_REPORT ARTIFACTS_DIR
 """
@@ -15,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import job_fixture
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "..", "..", "tools", "bench", "gen_line_records.py")
@@ -33,6 +36,16 @@ def chromium(page, screenshot, profile):
          "--window-size=1280,2000", "--screenshot=" + screenshot, "file://" + page],
         capture_output=True, text=True, timeout=180)
     return [line for line in done.stderr.splitlines() if ":CONSOLE" in line]
+
+
+def chromium_dom(page, profile):
+    """The page's DOM as headless Chromium serialises it after loading."""
+    done = subprocess.run(
+        ["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", "file://" + page],
+        capture_output=True, text=True, timeout=180)
+    return done.stdout
 
 
 def colours(png):
@@ -95,6 +108,26 @@ class HtmlPageTest(unittest.TestCase):
                 seen = colours(shot)
                 self.assertIn(BAR_BLUE, seen, "no bar of devices per hour on the screenshot")
                 self.assertIn(WEAK_ORANGE, seen, "no weak channel's frame on the screenshot")
+
+    def test_chromium_finds_the_lots_and_operators_tables(self):
+        share = os.path.join(self.scratch, "job-share")
+        job_fixture.write_job_share(share)
+        for lang in ("en", "zh"):
+            with self.subTest(lang=lang):
+                path = os.path.join(self.scratch, "job-%s.html" % lang)
+                done = subprocess.run([PROGRAM, share, "--from", job_fixture.FROM, "--to",
+                                       job_fixture.TO, "--html", path, "--lang", lang],
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                dom = chromium_dom(path, os.path.join(self.scratch, "profile-dom-" + lang))
+                tables, headings = job_fixture.tables(dom)
+                self.assertIn("heatmap", dom, "Chromium gave the page's DOM")
+                lot, operator = job_fixture.PAGE_FIRST_HEADER[lang]
+                header = job_fixture.PAGE_HEADERS[lang]
+                self.assertEqual(tables.get("lots"), [[lot] + header] + job_fixture.PAGE_LOTS)
+                self.assertEqual(tables.get("operators"),
+                                 [[operator] + header] + job_fixture.PAGE_OPERATORS)
+                self.assertEqual(headings[-2:], list(job_fixture.PAGE_HEADINGS[lang]))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""orvalen-report as a user runs it, on a small line share written here: its JSON read
+"""orvalen-report as a user runs it, on small line shares written here: its JSON read
 back with Python's json, its CSV with the csv module (through tests/records/read_csv.py,
-which also checks the byte-order mark and CRLF), the text to a pipe, stderr's naming of
-skipped rows, and the exit codes.
+which also checks the byte-order mark and CRLF), the text to a pipe, the page's tables,
+stderr's naming of skipped rows, and the exit codes. One share's rows carry the
+production job, one of its day files upgraded mid-day (job_fixture.py).
 
 usage: check_report.py ORVALEN_REPORT [WRAPPER...]   (a wrapper such as scripts/wine-run
 runs a Windows build; folders are then given as Z:\\ paths)
@@ -13,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import job_fixture
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 READ_CSV = os.path.join(HERE, "..", "records", "read_csv.py")
@@ -41,6 +44,26 @@ def host_path(path):
     if WRAPPER:
         return "Z:" + path.replace("/", "\\")
     return path
+
+
+def read_csv(data):
+    """The rows of a CSV document, as the csv module reads them (an empty row is [])."""
+    with tempfile.NamedTemporaryFile(suffix=".csv", delete=False) as f:
+        f.write(data)
+    try:
+        return json.loads(subprocess.run([sys.executable, READ_CSV, f.name], check=True,
+                                         capture_output=True).stdout)
+    finally:
+        os.unlink(f.name)
+
+
+def read_page(path):
+    with open(path, encoding="utf-8") as f:
+        return job_fixture.tables(f.read())
+
+
+GROUP_KEYS = ["products", "stations", "first_ended", "last_ended", "attempts", "succeeded",
+              "failed", "not_connected", "interrupted", "yield", "devices_per_hour"]
 
 
 def run(*args):
@@ -125,19 +148,25 @@ class ReportProgramTest(unittest.TestCase):
 
     def test_csv_reads_back_with_the_csv_module(self):
         out, _ = self.report("--csv")
-        with tempfile.NamedTemporaryFile(suffix=".csv", delete=False) as f:
-            f.write(out)
-        try:
-            rows = json.loads(subprocess.run([sys.executable, READ_CSV, f.name], check=True,
-                                             capture_output=True).stdout)
-        finally:
-            os.unlink(f.name)
-        self.assertEqual(rows, [
+        # Rows written before the record had the job: the lots and operators tables are
+        # there, empty, each after an empty row.
+        self.assertEqual(read_csv(out), [
             ["station", "port", "channel", "attempts", "succeeded", "failed", "not_connected",
              "interrupted", "yield", "median_burn_ms", "longest_failure_run",
              "current_failure_run"],
             ["工位A", "", "2", "1", "0", "0", "1", "0", "", "", "0", "0"],
-            ["工位A", "COM3", "1", "4", "2", "2", "0", "0", "0.5", "2000", "2", "0"]])
+            ["工位A", "COM3", "1", "4", "2", "2", "0", "0", "0.5", "2000", "2", "0"],
+            [], ["lot"] + GROUP_KEYS,
+            [], ["operator"] + GROUP_KEYS])
+
+    def test_a_page_of_rows_without_a_job_has_no_lots_or_operators_table(self):
+        page = os.path.join(self.scratch.name, "no-job.html")
+        self.report("--html", host_path(page))
+        tables, headings = read_page(page)
+        self.assertIn(None, tables, "the page's other tables are found")
+        self.assertNotIn("lots", tables)
+        self.assertNotIn("operators", tables)
+        self.assertNotIn("Lots", headings)
 
     def test_text_to_a_pipe_is_plain_and_the_scope_selects(self):
         out, _ = self.report("--station", "工位A", "--port", "", "--lang", "en")
@@ -249,6 +278,99 @@ class ReportProgramTest(unittest.TestCase):
         self.assertEqual(doc["totals"]["attempts"], 0)
         self.assertIsNone(doc["totals"]["yield"])
         self.assertIsNone(doc["totals"]["devices_per_hour"])
+
+
+class JobReportTest(unittest.TestCase):
+    """The share of job_fixture.py: rows with the job's 17 fields, a lot named with a comma
+    and quotes, and a day file upgraded mid-day from 14 fields."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="orvalen-report-job-")
+        cls.share = os.path.join(cls.scratch.name, "线体四")
+        job_fixture.write_job_share(cls.share)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def report(self, *args):
+        code, out, err = run(host_path(self.share), "--from", job_fixture.FROM,
+                             "--to", job_fixture.TO, *args)
+        self.assertEqual(code, 0, err)
+        return out
+
+    def test_json_counts_every_row_of_the_upgraded_file(self):
+        doc = json.loads(self.report("--json"))
+        self.assertEqual(doc["skipped_rows"], 0, "the second header is no row")
+        totals = doc["totals"]
+        self.assertEqual({k: totals[k] for k in job_fixture.TOTALS}, job_fixture.TOTALS)
+        # S2's rows before the upgrade, after it, and the earlier writer's after it.
+        s2 = {s["station"]: s for s in doc["stations"]}["S2"]
+        self.assertEqual(
+            [(c["channel"], c["attempts"], c["succeeded"], c["failed"], c["interrupted"])
+             for c in s2["channels"]], [(1, 4, 3, 1, 0), (2, 2, 1, 0, 1)])
+        self.assertEqual(doc["lots"], job_fixture.LOTS)
+        self.assertEqual(doc["operators"], job_fixture.OPERATORS)
+
+    def test_csv_has_the_lots_and_operators_tables(self):
+        rows = read_csv(self.report("--csv"))
+        self.assertEqual(rows[:6], [
+            ["station", "port", "channel", "attempts", "succeeded", "failed", "not_connected",
+             "interrupted", "yield", "median_burn_ms", "longest_failure_run",
+             "current_failure_run"],
+            ["S1", "", "2", "1", "0", "0", "1", "0", "", "", "0", "0"],
+            ["S1", "COM3", "1", "4", "4", "0", "0", "0", "1", "1000", "0", "0"],
+            ["S1", "COM3", "2", "2", "0", "2", "0", "0", "0", "", "2", "2"],
+            ["S2", "COM4", "1", "4", "3", "1", "0", "0", "0.75", "1000", "1", "0"],
+            ["S2", "COM4", "2", "2", "1", "0", "0", "1", "1", "1000", "0", "0"]])
+        # Products and stations one per line in their field; the lot's comma and quotes
+        # come back whole.
+        self.assertEqual(rows[6:], [
+            [],
+            ["lot"] + GROUP_KEYS,
+            ["L-100", "BOARD-A\nBOARD-C", "S1\nS2", "2026-12-16T09:10:00.000+08:00",
+             "2026-12-17T09:45:00.000+08:00", "6", "4", "1", "0", "1", "0.8",
+             "1.3333333333333333"],
+            ['Lot "7", rev B', "BOARD-B", "S1", "2026-12-16T14:00:00.000+08:00",
+             "2026-12-16T14:40:00.000+08:00", "3", "1", "1", "1", "0", "0.5", "1"],
+            [],
+            ["operator"] + GROUP_KEYS,
+            ["Smith, J", "BOARD-B", "S1", "2026-12-16T14:00:00.000+08:00",
+             "2026-12-16T14:40:00.000+08:00", "3", "1", "1", "1", "0", "0.5", "1"],
+            ["李四", "BOARD-C", "S2", "2026-12-17T09:30:00.000+08:00",
+             "2026-12-17T09:45:00.000+08:00", "2", "1", "0", "0", "1", "1", "1"],
+            ["王工", "BOARD-A\nBOARD-C", "S1\nS2", "2026-12-16T09:10:00.000+08:00",
+             "2026-12-17T09:00:00.000+08:00", "4", "3", "1", "0", "0", "0.75", "1"]])
+
+    def test_page_has_the_lots_and_operators_tables(self):
+        for lang in ("en", "zh"):
+            with self.subTest(lang=lang):
+                page = os.path.join(self.scratch.name, "job-%s.html" % lang)
+                self.report("--html", host_path(page), "--lang", lang)
+                tables, headings = read_page(page)
+                lot, operator = job_fixture.PAGE_FIRST_HEADER[lang]
+                header = job_fixture.PAGE_HEADERS[lang]
+                self.assertEqual(tables.get("lots"), [[lot] + header] + job_fixture.PAGE_LOTS)
+                self.assertEqual(tables.get("operators"),
+                                 [[operator] + header] + job_fixture.PAGE_OPERATORS)
+                for heading in job_fixture.PAGE_HEADINGS[lang]:
+                    self.assertIn(heading, headings)
+
+    def test_the_job_selects_rows(self):
+        cases = [  # (arguments, attempts, lots, operators)
+            (["--lot", job_fixture.QUOTED_LOT], 3, [job_fixture.QUOTED_LOT], ["Smith, J"]),
+            (["--lot", "L-100", "--lot", job_fixture.QUOTED_LOT], 9,
+             ["L-100", job_fixture.QUOTED_LOT], ["Smith, J", "李四", "王工"]),
+            (["--operator", "王工", "--product", "BOARD-C"], 1, ["L-100"], ["王工"]),
+            (["--lot", "L-999"], 0, [], []),
+        ]
+        for args, attempts, lots, operators in cases:
+            with self.subTest(args=args):
+                doc = json.loads(self.report("--json", *args))
+                self.assertEqual(doc["totals"]["attempts"], attempts)
+                self.assertEqual([g["lot"] for g in doc["lots"]], lots)
+                self.assertEqual([g["operator"] for g in doc["operators"]], operators)
 
 
 if __name__ == "__main__":

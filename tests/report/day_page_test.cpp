@@ -1,6 +1,7 @@
 // The console's day page from a records folder: the rows of one station, port and day
-// (another port, another station, another day left out), in the language asked for,
-// with the time given; a folder that cannot be read is an error naming it, and no page.
+// (another port, another station, another day left out), their lots and operators, in
+// the language asked for, with the time given; a folder that cannot be read is an error
+// naming it, and no page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,8 +38,12 @@ TEST(DayPage, ShowsTheRowsOfOneStationPortAndDay) {
     failed.step = "channel_start";
     failed.code = "3";
     failed.reason = "verify <mismatch>";
+    failed.lot = "L<1>";
+    failed.operatorName = "Wang";
     today += RowText(failed);
-    today += RowText(Row(7, "S1", "COM9"));
+    TestRow otherPort = Row(7, "S1", "COM9");
+    otherPort.lot = "L-OTHER";
+    today += RowText(otherPort);
     today += RowText(Row(8, "S2", "COM3"));
     files.files["line/st1/records/2026-12-17.csv"] = today;
     TestRow yesterday = Row(9);
@@ -50,8 +55,11 @@ TEST(DayPage, ShowsTheRowsOfOneStationPortAndDay) {
         std::vector<std::string> shown;
     };
     const std::vector<Case> cases = {
-        {Language::English, {"<html lang=\"en\">", "Days: 2026-12-17", "Made by orvalen-report"}},
-        {Language::Chinese, {"<html lang=\"zh-CN\">", "2026-12-17"}},
+        {Language::English,
+         {"<html lang=\"en\">", "Days: 2026-12-17", "Made by orvalen-report", "<h2>Lots</h2>",
+          "<h2>Operators</h2>"}},
+        {Language::Chinese,
+         {"<html lang=\"zh-CN\">", "2026-12-17", "<h2>按批号统计</h2>", "<h2>按操作员统计</h2>"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(LanguageWord(c.language)));
@@ -68,6 +76,14 @@ TEST(DayPage, ShowsTheRowsOfOneStationPortAndDay) {
         EXPECT_FALSE(Has(page.html, "COM9")) << "another port";
         EXPECT_FALSE(Has(page.html, "S2")) << "another station";
         EXPECT_FALSE(Has(page.html, ">9</td>")) << "another day's channel";
+        // The lots and operators tables: the failed row's lot and operator only.
+        EXPECT_TRUE(Has(page.html, "<table id=lots><tr>"));
+        EXPECT_TRUE(Has(page.html,
+                        "<tr><td class=text>L&lt;1&gt;</td><td class=text></td>"
+                        "<td class=text>S1</td>"));
+        EXPECT_TRUE(Has(page.html, "<table id=operators><tr>"));
+        EXPECT_TRUE(Has(page.html, "<tr><td class=text>Wang</td>"));
+        EXPECT_FALSE(Has(page.html, "L-OTHER")) << "another port's lot";
     }
 }
 
