@@ -1,7 +1,8 @@
 // --csv: the report's tables for a spreadsheet, written like the record (byte-order
 // mark, CRLF, the record's quoting): the channels of every station, then the lots and
-// the operators, each table under its own header row and after an empty row. Yields as
-// fractions, empty where there is none.
+// the operators when the rows carry a job, each under its own header row and after an
+// empty row (rows without a job give the channels' table alone, as before the job
+// columns). Yields as fractions, empty where there is none.
 #include <charconv>
 
 #include "records/csv.h"
@@ -30,6 +31,9 @@ std::string Lines(const std::vector<std::string>& names) {
 }
 
 void AppendGroups(std::string& out, const std::vector<JobGroupFigures>& groups, const char* name) {
+    if (groups.empty()) {
+        return;
+    }
     out += "\r\n";
     out +=
         CsvRow({name, "products", "stations", "first_ended", "last_ended", "attempts", "succeeded",

@@ -148,16 +148,14 @@ class ReportProgramTest(unittest.TestCase):
 
     def test_csv_reads_back_with_the_csv_module(self):
         out, _ = self.report("--csv")
-        # Rows written before the record had the job: the lots and operators tables are
-        # there, empty, each after an empty row.
+        # Rows written before the record had the job: the channels' table alone, as the
+        # CSV was before the job columns.
         self.assertEqual(read_csv(out), [
             ["station", "port", "channel", "attempts", "succeeded", "failed", "not_connected",
              "interrupted", "yield", "median_burn_ms", "longest_failure_run",
              "current_failure_run"],
             ["工位A", "", "2", "1", "0", "0", "1", "0", "", "", "0", "0"],
-            ["工位A", "COM3", "1", "4", "2", "2", "0", "0", "0.5", "2000", "2", "0"],
-            [], ["lot"] + GROUP_KEYS,
-            [], ["operator"] + GROUP_KEYS])
+            ["工位A", "COM3", "1", "4", "2", "2", "0", "0", "0.5", "2000", "2", "0"]])
 
     def test_a_page_of_rows_without_a_job_has_no_lots_or_operators_table(self):
         page = os.path.join(self.scratch.name, "no-job.html")
