@@ -47,7 +47,9 @@ def run(*args):
     env = dict(os.environ, LC_ALL="C.UTF-8")
     done = subprocess.run(WRAPPER + [PROGRAM] + list(args), capture_output=True, env=env,
                           timeout=120)
-    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+    # Lines as written, whatever the platform ends them with.
+    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").replace("\r\n",
+                                                                                        "\n")
 
 
 class ReportProgramTest(unittest.TestCase):
