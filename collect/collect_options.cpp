@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "collect/pg_connection.h"
+#include "protocol/usage_error.h"
 
 namespace {
 
@@ -29,7 +30,11 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
         "(records/YYYY-MM-DD.csv below each FOLDER) in PostgreSQL, once; reads only what "
         "was appended since the last pass.",
         "orvalen-collect"};
-    app.set_version_flag("--version", "orvalen-collect " ORVALEN_VERSION);
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        return UsageErrorText(failed->get_name(), e.what());
+    });
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", "orvalen-collect " ORVALEN_VERSION, "Print the version");
     app.footer(
         "Exit codes: 0 every row stored; 1 a pass met conflicts, rows that do not parse or "
         "could not be stored, a day file or folder that cannot be read, or a file whose name "

@@ -32,9 +32,11 @@ void Search(ReportFiles& files, const std::filesystem::path& folder, int depth,
             if (depth < kMaxDepth) {
                 Search(files, folder / entry.name, depth + 1, from, to, found, false);
             }
-        } else if (recordsFolder && IsDayFileName(PathText(entry.name), day) &&
-                   (from.empty() || day >= from) && (to.empty() || day <= to)) {
-            found.files.push_back(DayFile{folder / entry.name, day});
+        } else if (recordsFolder && IsDayFileName(PathText(entry.name), day)) {
+            if ((from.empty() || day >= from) && (to.empty() || day <= to)) {
+                found.files.push_back(DayFile{folder / entry.name, day});
+            }
+            found.days.push_back(day);
         }
     }
 }
@@ -63,6 +65,8 @@ DayFileSearch FindDayFiles(ReportFiles& files, const std::vector<std::filesystem
     std::sort(found.files.begin(), found.files.end(), [](const DayFile& a, const DayFile& b) {
         return a.day != b.day ? a.day < b.day : a.path < b.path;
     });
+    std::sort(found.days.begin(), found.days.end());
+    found.days.erase(std::unique(found.days.begin(), found.days.end()), found.days.end());
     // A folder given twice, or inside another given one, is read once.
     found.files.erase(std::unique(found.files.begin(), found.files.end(),
                                   [](const DayFile& a, const DayFile& b) {

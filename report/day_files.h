@@ -24,6 +24,9 @@ struct DayFileSearch {
     std::vector<std::string> errors;          // folders that could not be read, with why
     std::vector<std::string> linksNotWalked;  // links to folders met below the folders given
     int foldersRead = 0;                      // of the folders given
+    // Every day that has a day file below the folders, whatever from and to: ascending,
+    // each once (what exists, for a report that selects nothing).
+    std::vector<std::string> days;
 };
 
 // True for "YYYY-MM-DD.csv" with a valid date; day gets "YYYY-MM-DD".

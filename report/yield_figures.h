@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/job_outcome.h"
@@ -112,6 +113,13 @@ struct YieldFigures {
     long long skippedRows = 0;
     std::vector<SkippedRow> firstSkipped;  // the first few, in order of the files
     std::vector<std::string> unreadable;   // files that could not be read, with why
+    // What was read, selected or not, so that an empty selection can say what exists:
+    // every station and port met in the rows of the period's day files (by station, then
+    // port), and every day that has a day file, whatever the period (ascending).
+    std::vector<std::pair<std::string, std::string>> stationsMet;
+    std::vector<std::string> daysMet;
+
+    bool Empty() const { return totals.counts.attempts == 0; }
 };
 
 // Adds counts by outcome (indexed by JobOutcome) to counts.

@@ -149,13 +149,14 @@ int YieldTally::StationOf(std::string_view station, std::string_view port) {
     }
     lastStation.assign(station);
     lastPort.assign(port);
+    key.assign(station);
+    key += '\0';
+    key += port;
+    met.insert(key);
     if (!InScope(station, port)) {
         lastIndex = -1;
         return -1;
     }
-    key.assign(station);
-    key += '\0';
-    key += port;
     const auto found = stationIndex.find(key);
     if (found != stationIndex.end()) {
         lastIndex = found->second;
@@ -183,11 +184,10 @@ void YieldTally::CountMinute(long long endedMs) {
 }
 
 void YieldTally::Add(const RecordRow& row) {
-    if (jobScoped && !JobInScope(row)) {
-        return;
-    }
+    // The station first, so that every station and port read is noted; a station whose
+    // rows all fall out of the job's scope stays without attempts, left out of Figures().
     const int index = StationOf(row.station, row.port);
-    if (index < 0) {
+    if (index < 0 || (jobScoped && !JobInScope(row))) {
         return;
     }
     lots.Add(row);
@@ -299,6 +299,7 @@ void YieldTally::Merge(YieldTally&& other) {
             into = slot;
         }
     }
+    met.merge(other.met);
     skippedRows += other.skippedRows;
     skipped.insert(skipped.end(), other.skipped.begin(), other.skipped.end());
     std::stable_sort(skipped.begin(), skipped.end(), [](const Skipped& a, const Skipped& b) {
@@ -390,6 +391,11 @@ YieldFigures YieldTally::Figures() const {
     figures.unreadable = unreadable;
     figures.lots = lots.Figures();
     figures.operators = operators.Figures();
+    for (const std::string& pair : met) {
+        const std::size_t at = pair.find('\0');
+        figures.stationsMet.emplace_back(pair.substr(0, at), pair.substr(at + 1));
+    }
+    std::sort(figures.stationsMet.begin(), figures.stationsMet.end());
     return figures;
 }
 

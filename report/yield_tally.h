@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "report/failure_run.h"
@@ -103,7 +104,8 @@ class YieldTally {
     };
 
     bool InScope(std::string_view station, std::string_view port) const;
-    // The index of the row's station in `stations`, or -1 when out of scope.
+    // The index of the row's station in `stations`, or -1 when out of scope; notes every
+    // station and port met.
     int StationOf(std::string_view station, std::string_view port);
     StationFigures StationFiguresOf(const Station& station, ValueCounts* allBurns) const;
     void CountMinute(long long endedMs);
@@ -118,7 +120,8 @@ class YieldTally {
     std::uint64_t source = 1;
     std::vector<Station> stations;
     std::unordered_map<std::string, int> stationIndex;  // station '\0' port -> index
-    std::string lastStation;  // the last row's station and port, and where it went
+    std::unordered_set<std::string> met;  // station '\0' port of every row, in scope or not
+    std::string lastStation;              // the last row's station and port, and where it went
     std::string lastPort;
     int lastIndex = -2;
     std::string key;  // a reused buffer for map keys

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "channels/channel_table.h"
 #include "protocol/slim_lock.h"
@@ -17,18 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string Seconds(std::chrono::milliseconds duration) {
     char text[32];
-    std::snprintf(text, sizeof(text), "%.1f s", static_cast<double>(duration.count()) / 1000.0);
-    return text;
-}
-
-// An outcome word as a person reads it ("no_answer" -> "no answer").
-std::string HumanWord(const char* word) {
-    std::string text = word;
-    for (char& c : text) {
-        if (c == '_') {
-            c = ' ';
-        }
-    }
+    std::snprintf(text, sizeof(text), Texts().secondsFormat,
+                  static_cast<double>(duration.count()) / 1000.0);
     return text;
 }
 
@@ -36,27 +27,55 @@ std::string OptionalNumber(const std::optional<int>& value) {
     return value ? std::to_string(*value) : "-";
 }
 
-// "channel 5: refused at channel_check, code 6, cmdError:Is Busy Now (0.1 s)"
+// A text of the runner's tables with one number or text put in.
+template <typename Value>
+std::string Formatted(const char* format, Value value) {
+    char text[128];
+    std::snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+// Columns on a terminal: CJK characters take two, other characters one.
+std::size_t DisplayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        width += length >= 3 ? 2 : 1;
+        i += length;
+    }
+    return width;
+}
+
+// text padded with spaces to width columns, on the left (right-aligned) or the right.
+std::string Padded(const std::string& text, std::size_t width, bool right) {
+    const std::size_t shown = DisplayWidth(text);
+    const std::string pad(shown < width ? width - shown : 0, ' ');
+    return right ? pad + text : text + pad;
+}
+
+// "channel 5: refused at channel_check, code 6, cmdError:Is Busy Now (0 polls, 0.1 s)";
+// the reason is the record's, as the controller or the job gave it.
 std::string JobLine(const JobResult& r) {
     const RunnerTexts& texts = Texts();
     std::string line = std::string(texts.channelWord) + " " +
                        std::to_string(ChannelNumber(r.channelIndex)) + ": " +
-                       HumanWord(OutcomeWord(r.outcome));
+                       texts.outcomeWords[static_cast<int>(r.outcome)];
     if (r.outcome != JobOutcome::Succeeded) {
-        line += std::string(" at ") + StepWord(r.step);
+        line += Formatted(texts.stepFormat, texts.stepWords[static_cast<int>(r.step)]);
     }
     if (r.code) {
-        line += ", code " + std::to_string(*r.code);
+        line += Formatted(texts.codeFormat, *r.code);
     }
     if (r.status) {
-        line += ", status " + std::to_string(*r.status);
+        line += Formatted(texts.statusFormat, *r.status);
     }
     if (!r.reason.empty()) {
         line += ", " + r.reason;
     }
-    line +=
-        " (" + std::to_string(r.polls) + " " + texts.pollsWord + ", " + Seconds(r.duration) + ")";
-    return line;
+    char polls[128];
+    std::snprintf(polls, sizeof(polls), texts.pollsFormat, r.polls, Seconds(r.duration).c_str());
+    return line + polls;
 }
 
 std::string SummaryLine(const RunEnd& end) {
@@ -69,12 +88,27 @@ std::string SummaryLine(const RunEnd& end) {
 
 void PrintSummaryTable(const RunEnd& end) {
     const RunnerTexts& texts = Texts();
-    std::printf("\n%s\n%s\n", texts.summaryHeading, texts.summaryColumns);
+    // Columns: width and alignment; the reason, last, as long as it is.
+    constexpr std::size_t kWidths[] = {7, 13, 14, 4, 6, 5, 8};
+    constexpr bool kRight[] = {true, false, false, true, true, true, true};
+    const auto row = [&](const std::vector<std::string>& cells) {
+        std::string line;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            line += c > 0 ? "  " : "";
+            line += c < std::size(kWidths) ? Padded(cells[c], kWidths[c], kRight[c]) : cells[c];
+        }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        std::printf("%s\n", line.c_str());
+    };
+    std::printf("\n%s\n", texts.summaryHeading);
+    row(std::vector<std::string>(std::begin(texts.summaryColumns), std::end(texts.summaryColumns)));
     for (const JobResult& r : end.results) {
-        std::printf("%7d  %-13s  %-14s  %4s  %6s  %5d  %8s  %s\n", ChannelNumber(r.channelIndex),
-                    OutcomeWord(r.outcome), StepWord(r.step), OptionalNumber(r.code).c_str(),
-                    OptionalNumber(r.status).c_str(), r.polls, Seconds(r.duration).c_str(),
-                    r.reason.c_str());
+        row({std::to_string(ChannelNumber(r.channelIndex)),
+             texts.outcomeWords[static_cast<int>(r.outcome)],
+             texts.stepWords[static_cast<int>(r.step)], OptionalNumber(r.code),
+             OptionalNumber(r.status), std::to_string(r.polls), Seconds(r.duration), r.reason});
     }
 }
 
@@ -99,6 +133,9 @@ class PlainOutput : public RunOutput {
     }
 
     void RunEnded(const RunEnd& end) override {
+        if (end.portError) {
+            return;  // nothing ran: stderr said why
+        }
         std::lock_guard<SlimLock> hold(writeLock);
         if (terminal) {
             PrintSummaryTable(end);
@@ -158,6 +195,9 @@ class BoardOutput : public RunOutput {
     }
 
     void RunEnded(const RunEnd& end) override {
+        if (end.portError) {
+            return;  // nothing ran: stderr said why
+        }
         std::lock_guard<SlimLock> hold(boardLock);
         for (const JobResult& result : end.results) {
             rows[result.channelIndex].running = false;

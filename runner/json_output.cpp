@@ -88,6 +88,11 @@ class JsonOutput : public RunOutput {
         if (end.recordsNotWritten) {
             event["records_not_written"] = *end.recordsNotWritten;
         }
+        if (end.portError) {
+            event["port_error"] = {{"port", end.portError->port},
+                                   {"kind", end.portError->kind},
+                                   {"text", end.portError->text}};
+        }
         Write(event);
     }
 

@@ -106,6 +106,41 @@ void SayCap(const RunOptions& options, const LotCap& cap, std::uint64_t good) {
     std::fprintf(stderr, "\n");
 }
 
+// What opening the port gave: the serial layer tells a missing port, no permission and
+// a port another program holds apart from the rest.
+PortError PortErrorOf(const std::string& port, const std::exception& error) {
+    serial::OpenFailure failure = serial::OpenFailure::Other;
+    if (const auto* io = dynamic_cast<const serial::IOException*>(&error)) {
+        failure = io->openFailure();
+    }
+    switch (failure) {
+        case serial::OpenFailure::NoSuchPort:
+            return {port, "no_such_port", error.what()};
+        case serial::OpenFailure::AccessDenied:
+            return {port, "access_denied", error.what()};
+        case serial::OpenFailure::Busy:
+            return {port, "busy", error.what()};
+        default:
+            return {port, "other", error.what()};
+    }
+}
+
+// The sentence a person reads; only a failure of no known kind carries the layer's text.
+std::string PortSentence(const PortError& error) {
+    const RunnerTexts& texts = Texts();
+    const char* format = error.kind == "no_such_port"    ? texts.portMissingFormat
+                         : error.kind == "access_denied" ? texts.portDeniedFormat
+                         : error.kind == "busy"          ? texts.portBusyFormat
+                                                         : texts.portFailedFormat;
+    char sentence[512];
+    std::snprintf(sentence, sizeof sentence, format, error.port.c_str());
+    std::string text = sentence;
+    if (error.kind == "other") {
+        text += ": " + error.text;
+    }
+    return text;
+}
+
 }  // namespace
 
 int RunBurns(const RunOptions& options, RunOutput& output) {
@@ -146,9 +181,17 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
         port = std::make_unique<serial::Serial>(options.port, options.baud,
                                                 ExchangeTimeouts(options.baud));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalen-run: %s %s: %s\n", Texts().cannotOpenPort,
-                     options.port.c_str(), error.what());
-        return kExitPortNotOpened;
+        RunEnd end;
+        end.portError = PortErrorOf(options.port, error);
+        std::fprintf(stderr, "orvalen-run: %s\n", PortSentence(*end.portError).c_str());
+        end.failed = static_cast<int>(requestedChannels.size());
+        end.time = std::chrono::system_clock::now();
+        if (!options.noRecords) {
+            end.recordsNotWritten = 0;
+        }
+        end.exitCode = kExitPortNotOpened;
+        output.RunEnded(end);
+        return end.exitCode;
     }
 
     RunRecords records;

@@ -45,6 +45,14 @@ struct RunStart {
     std::vector<NotStarted> notStarted;  // by channel
 };
 
+// The port that could not be opened: the kind of failure ("no_such_port",
+// "access_denied", "busy", "other") and the serial layer's exact text.
+struct PortError {
+    std::string port;
+    std::string kind;
+    std::string text;
+};
+
 struct RunEnd {
     int succeeded = 0;
     int failed = 0;   // every requested channel that did not succeed (or was not started)
@@ -56,6 +64,8 @@ struct RunEnd {
     std::vector<JobResult> results;  // one per requested channel, by channel
     std::chrono::system_clock::time_point time;
     bool lotComplete = false;  // the lot had its quantity: nothing was started
+    // The port could not be opened: nothing was started (a person has read why on stderr).
+    std::optional<PortError> portError;
 };
 
 class RunOutput {

@@ -65,7 +65,24 @@ const RunnerTexts kEnglish = {
     "  orvalen-run --port COM3 --socket-life 10000\n"
     "  orvalen-run --port COM3 --socket-replaced 5\n"
     "  orvalen-run --port COM3 --channels failed\n",
+    "Usage",
+    "OPTIONS",
+    "REQUIRED",
+    "Needs",
+    "Excludes",
+    "Options",
 
+    "'%s' is not a list of channels 1-24 or failed",
+    "'%s' is not a list of channels 1-24",
+    "'%s' is not a number of seconds from 0 to %s",
+    "'%s' is not a whole number from %s to %s",
+    "'%s' is not zh, en or auto",
+    "a station name is one line of text",
+    "arguments not expected: %s",
+    "%s excludes %s",
+    "%s requires %s",
+    "%s needs a value",
+    "%s is required",
     "a port is required (or --list-ports)",
     "needs the production record (not with --no-records)",
     "a quantity is counted per lot: give --lot",
@@ -93,7 +110,10 @@ const RunnerTexts kEnglish = {
     "not everything was forwarded to the line folder before the end; the rest goes with the "
     "next run or console",
 
-    "cannot open port",
+    "Port %s does not exist",
+    "No permission to open port %s",
+    "Port %s is in use by another program",
+    "Port %s cannot be opened",
     "no serial ports found",
     "unexpected error",
 
@@ -101,7 +121,13 @@ const RunnerTexts kEnglish = {
     "channel",
     "waiting",
     {"starting", "connected", "not connected", "burning", "succeeded", "failed"},
-    "polls",
+    {"succeeded", "failed", "refused", "no answer", "not connected", "interrupted"},
+    {"link_check", "channel_check", "channel_start", "status"},
+    " at %s",
+    ", code %d",
+    ", status %d",
+    " (%d polls, %s)",
+    "%.1f s",
     "interrupted: stopping the jobs (interrupt again to exit at once)",
     "interrupted again: exiting at once",
 
@@ -110,7 +136,7 @@ const RunnerTexts kEnglish = {
     "not succeeded",
     "elapsed",
     "exit code",
-    "channel  outcome        step            code  status  polls  duration  reason",
+    {"channel", "outcome", "step", "code", "status", "polls", "duration", "reason"},
 };
 
 const RunnerTexts kChinese = {
@@ -162,7 +188,24 @@ const RunnerTexts kChinese = {
     "  orvalen-run --port COM3 --socket-life 10000\n"
     "  orvalen-run --port COM3 --socket-replaced 5\n"
     "  orvalen-run --port COM3 --channels failed\n",
+    "用法",
+    "选项",
+    "必需",
+    "需要",
+    "不能同用",
+    "选项",
 
+    "'%s' 不是 1-24 的通道列表, 也不是 failed",
+    "'%s' 不是 1-24 的通道列表",
+    "'%s' 不是 0 到 %s 之间的秒数",
+    "'%s' 不是 %s 到 %s 之间的整数",
+    "'%s' 不是 zh, en 或 auto",
+    "工作站名必须是一行文字",
+    "多余的参数: %s",
+    "%s 不能与 %s 同用",
+    "%s 需要 %s",
+    "%s 需要一个值",
+    "需要 %s",
     "需要指定串口 (或 --list-ports)",
     "需要生产记录 (不能与 --no-records 同用)",
     "数量按批号统计: 请指定 --lot",
@@ -188,7 +231,10 @@ const RunnerTexts kChinese = {
     "向产线文件夹的转发已赶上: 已转发的行",
     "结束前未能全部转发到产线文件夹; 其余部分由下次运行或控制台转发",
 
-    "无法打开串口",
+    "端口 %s 不存在",
+    "无权打开端口 %s",
+    "端口 %s 正被其他程序占用",
+    "无法打开端口 %s",
     "找不到串口",
     "意外错误",
 
@@ -196,7 +242,13 @@ const RunnerTexts kChinese = {
     "通道",
     "等待",
     {"开始", "已连接", "未连接", "烧录中", "成功", "失败"},
-    "查询",
+    {"成功", "失败", "被拒绝", "无应答", "未连接", "已中断"},
+    {"连接检查", "通道检查", "启动烧录", "状态查询"},
+    ", 步骤: %s",
+    ", 代码 %d",
+    ", 状态 %d",
+    " (查询 %d 次, %s)",
+    "%.1f 秒",
     "已中断: 正在停止任务 (再次中断立即退出)",
     "再次中断: 立即退出",
 
@@ -205,7 +257,7 @@ const RunnerTexts kChinese = {
     "未成功",
     "用时",
     "退出码",
-    "channel  outcome        step            code  status  polls  duration  reason",
+    {"通道", "结果", "步骤", "代码", "状态", "查询", "用时", "原因"},
 };
 
 }  // namespace

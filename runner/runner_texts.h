@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/channel_state.h"
+#include "channels/job_outcome.h"
 
 struct RunnerTexts {
     // --help
@@ -30,8 +31,27 @@ struct RunnerTexts {
     const char* versionHelp;
     const char* helpHelp;
     const char* helpFooter;  // exit codes and examples
+    // CLI11's words around the help texts: its labels, and the options' group
+    const char* usageLabel;
+    const char* optionsLabel;
+    const char* requiredLabel;
+    const char* needsLabel;
+    const char* excludesLabel;
+    const char* optionsGroup;
 
-    // Usage errors (after the option's name)
+    // Usage errors (after the option's name; %s the value as given, then the bounds)
+    const char* notChannelsOrFailed;
+    const char* notChannels;
+    const char* notSeconds;  // value, the longest
+    const char* notInRange;  // value, the least, the most
+    const char* notLanguage;
+    const char* stationOneLine;
+    // CLI11's own errors, worded again (%s the options or arguments it names)
+    const char* extraArgumentsFormat;
+    const char* excludesFormat;
+    const char* requiresFormat;
+    const char* needsValueFormat;
+    const char* requiredFormat;
     const char* portMissing;
     const char* failedNeedsRecords;  // after "--channels failed: "
     const char* quantityNeedsLot;
@@ -63,7 +83,12 @@ struct RunnerTexts {
     const char* lineNotCaughtUp;  // at the end of the run
 
     // Port opening and listing
-    const char* cannotOpenPort;  // followed by the port and the reason
+    // The port that could not be opened (stderr; %s the port): missing, no permission, held
+    // by another program, and any other failure (followed by the serial layer's text)
+    const char* portMissingFormat;
+    const char* portDeniedFormat;
+    const char* portBusyFormat;
+    const char* portFailedFormat;
     const char* noPorts;
     // An exception nothing else caught (stderr, followed by what it says; exit code 70)
     const char* unexpectedError;
@@ -73,9 +98,15 @@ struct RunnerTexts {
     const char* channelWord;
     const char* waitingWord;
     const char* stateWords[kChannelStateCount];
-    const char* pollsWord;
-    const char* interruptedNotice;  // first interrupt
-    const char* exitingNotice;      // second interrupt
+    const char* outcomeWords[kJobOutcomeCount];  // by JobOutcome
+    const char* stepWords[kJobStepCount];        // by JobStep
+    const char* stepFormat;                      // %s the step
+    const char* codeFormat;                      // %d the code
+    const char* statusFormat;                    // %d the status
+    const char* pollsFormat;                     // %d the polls, %s the duration
+    const char* secondsFormat;                   // %.1f the seconds
+    const char* interruptedNotice;               // first interrupt
+    const char* exitingNotice;                   // second interrupt
 
     // Summary
     const char* summaryHeading;
@@ -83,7 +114,9 @@ struct RunnerTexts {
     const char* notSucceededWord;
     const char* elapsedWord;
     const char* exitCodeWord;
-    const char* summaryColumns;  // the header row of the summary table
+    // The summary table's header: channel, outcome, step, code, status, polls, duration,
+    // reason
+    const char* summaryColumns[8];
 };
 
 const RunnerTexts& Texts();

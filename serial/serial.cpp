@@ -59,17 +59,18 @@ bool EndsInErrorNumber(IoSite site) {
 
 }  // namespace
 
-IOException MakeIoException(IoSite site, SystemError error) {
+IOException MakeIoException(IoSite site, SystemError error, OpenFailure failure) {
     std::string description = IoDescription(site);
     if (EndsInErrorNumber(site)) {
         description += std::to_string(error);
     }
-    return IOException(static_cast<int>(site), description);
+    return IOException(static_cast<int>(site), description, kIoExceptionFile, failure);
 }
 
 IOException MakeNoSuchPort(const std::string& narrowName) {
     return IOException(static_cast<int>(IoSite::NoSuchPort),
-                       IoDescription(IoSite::NoSuchPort) + narrowName + ", does not exist.");
+                       IoDescription(IoSite::NoSuchPort) + narrowName + ", does not exist.",
+                       kIoExceptionFile, OpenFailure::NoSuchPort);
 }
 
 // ---------------------------------------------------------------------------
@@ -174,10 +175,10 @@ void Serial::SerialImpl::open() {
     }
     const OpenResult result = openDevice();
     if (!result.opened) {
-        if (result.notFound) {
+        if (result.failure == OpenFailure::NoSuchPort) {
             throw MakeNoSuchPort(narrowPortName());
         }
-        throw MakeIoException(IoSite::OpenFailed, result.error);
+        throw MakeIoException(IoSite::OpenFailed, result.error, result.failure);
     }
     try {
         applySettings();

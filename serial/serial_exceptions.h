@@ -6,6 +6,11 @@
 
 namespace serial {
 
+// Why a port could not be opened, as far as the platform tells (an IOException of the
+// open; None for every other one). On Windows a COM port that another program holds
+// answers "access denied": that is Busy there.
+enum class OpenFailure { None, NoSuchPort, AccessDenied, Busy, Other };
+
 // File text every IOException carries.
 inline constexpr const char* kIoExceptionFile = "(>.<).boom~~";
 
@@ -20,14 +25,17 @@ private:
 
 class IOException : public std::exception {
 public:
-    IOException(int line, const std::string& description, std::string file = kIoExceptionFile);
+    IOException(int line, const std::string& description, std::string file = kIoExceptionFile,
+                OpenFailure failure = OpenFailure::None);
     const char* what() const noexcept override { return text.c_str(); }
     int getLine() const { return line; }
+    OpenFailure openFailure() const { return failure; }
 
 private:
     std::string file;
     int line;
     std::string text;
+    OpenFailure failure;
 };
 
 class PortNotOpenedException : public std::exception {

@@ -98,13 +98,16 @@ enum class IoSite : int {
 // The finished IOException of a site: its fixed description, followed by `error`
 // in decimal for the sites whose text ends in an error number (86, 288, 313, 344,
 // 361). NoSuchPort takes the port name through MakeNoSuchPort instead.
-IOException MakeIoException(IoSite site, SystemError error = 0);
+IOException MakeIoException(IoSite site, SystemError error = 0,
+                            OpenFailure failure = OpenFailure::None);
 IOException MakeNoSuchPort(const std::string& narrowName);
 
 // What opening the device gave.
 struct OpenResult {
     bool opened = false;
-    bool notFound = false;  // the named device does not exist (Win32 error 2, ENOENT)
+    // NoSuchPort: the named device does not exist (Win32 error 2, ENOENT); the others as
+    // the backend tells them from the platform's error.
+    OpenFailure failure = OpenFailure::None;
     SystemError error = 0;
 };
 

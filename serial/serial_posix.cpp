@@ -151,7 +151,10 @@ OpenResult Serial::SerialImpl::openDevice() {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         result.error = LastError();
-        result.notFound = (errno == ENOENT);
+        result.failure = errno == ENOENT                     ? OpenFailure::NoSuchPort
+                         : errno == EACCES || errno == EPERM ? OpenFailure::AccessDenied
+                         : errno == EBUSY                    ? OpenFailure::Busy
+                                                             : OpenFailure::Other;
         return result;
     }
     // Exclusive use. TIOCEXCL refuses later openers, but not root; the flock refuses
@@ -159,6 +162,9 @@ OpenResult Serial::SerialImpl::openDevice() {
     // opener closes its descriptor plainly: TIOCNXCL would end the holder's TIOCEXCL.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         result.error = LastError();
+        // Held by another opener (EWOULDBLOCK from the lock, EBUSY from the terminal).
+        result.failure =
+            errno == EWOULDBLOCK || errno == EBUSY ? OpenFailure::Busy : OpenFailure::Other;
         ::close(fd);
         return result;
     }

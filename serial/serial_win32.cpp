@@ -133,7 +133,15 @@ OpenResult Serial::SerialImpl::openDevice() {
                                 nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         result.error = LastError();
-        result.notFound = result.error == ERROR_FILE_NOT_FOUND;
+        // A COM port is opened exclusively: another program's handle on it answers
+        // ERROR_ACCESS_DENIED, so that error means busy here.
+        switch (result.error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: result.failure = OpenFailure::NoSuchPort; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: result.failure = OpenFailure::Busy; break;
+        default: result.failure = OpenFailure::Other; break;
+        }
         return result;
     }
     handle.reset(reinterpret_cast<std::intptr_t>(device));

@@ -132,6 +132,18 @@ class DatabaseReport {
                                          (unread.Rows() == 1 ? " day file" : " day files") +
                                          " could not be read");
         }
+        if (figures.Empty()) {
+            // What exists: the period's rows once more, whatever the selection, and the
+            // collector's list of files.
+            const PgResult met = db.Exec(report_sql::kStationsMet, {params[0]});
+            for (int r = 0; r < met.Rows(); ++r) {
+                figures.stationsMet.emplace_back(met.Text(r, 0), met.Text(r, 1));
+            }
+            const PgResult dayRows = db.Exec(report_sql::kDaysMet);
+            for (int r = 0; r < dayRows.Rows(); ++r) {
+                figures.daysMet.emplace_back(dayRows.Text(r, 0));
+            }
+        }
         return figures;
     }
 

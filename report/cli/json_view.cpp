@@ -1,5 +1,6 @@
 // --json: one document, keys as in docs/report-json.md; null where a figure has no data.
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "report/cli/report_views.h"
 
@@ -93,6 +94,17 @@ std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
     doc["lots"] = GroupsJson(figures.lots, "lot");
     doc["operators"] = GroupsJson(figures.operators, "operator");
     doc["skipped_rows"] = figures.skippedRows;
+    if (figures.Empty()) {
+        // What exists, in full: the stations and ports of the period's rows, every day.
+        std::set<std::string> stations;
+        std::set<std::string> ports;
+        for (const auto& [station, port] : figures.stationsMet) {
+            stations.insert(station);
+            ports.insert(port);
+        }
+        doc["empty_selection"] = {
+            {"stations", stations}, {"ports", ports}, {"days", figures.daysMet}};
+    }
     if (sockets) {
         ordered_json lines = ordered_json::array();
         for (const SocketLine& line : sockets->lines) {

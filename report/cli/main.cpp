@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "channels/display_language.h"
+#include "protocol/usage_error.h"
 #include "records/local_time.h"
 #include "records/record_files.h"
 #include "report/cli/console.h"
 #include "report/cli/db_source.h"
+#include "report/cli/empty_selection.h"
 #include "report/cli/report_options.h"
 #include "report/cli/report_views.h"
 #include "report/day_files.h"
@@ -83,6 +85,7 @@ int FiguresFromFolders(const ReportOptions& options, YieldFigures& figures) {
                                                      options.products, options.operators},
                                           Threads());
     figures = tally.Figures();
+    figures.daysMet = found.days;
     return kReportExitOk;
 }
 
@@ -104,7 +107,11 @@ int main(int argc, char** argv) {
     if (!options.database.empty()) {
         DatabaseFigures fromDatabase = FiguresFromDatabase(options);
         if (!fromDatabase.figures) {
-            Error(fromDatabase.error);
+            if (fromDatabase.exitCode == kReportExitUsage) {
+                std::fputs(UsageErrorText("orvalen-report", fromDatabase.error).c_str(), stderr);
+            } else {
+                Error(fromDatabase.error);
+            }
             return fromDatabase.exitCode;
         }
         figures = std::move(*fromDatabase.figures);
@@ -112,6 +119,11 @@ int main(int argc, char** argv) {
         return code;
     }
     ReportBadInput(figures);
+    if (figures.Empty()) {
+        for (const std::string& line : EmptySelectionLines(figures, options)) {
+            Error(line);
+        }
+    }
     std::optional<SocketTable> sockets;
     if (options.sockets) {
         sockets = ReadSocketTable(*PlatformReportFiles(), FoldersOf(options), options.stations,
@@ -150,5 +162,5 @@ int main(int argc, char** argv) {
             return kReportExitPageNotWritten;
         }
     }
-    return kReportExitOk;
+    return figures.Empty() ? kReportExitEmptySelection : kReportExitOk;
 }

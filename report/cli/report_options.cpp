@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "protocol/usage_error.h"
 #include "records/local_time.h"
 
 namespace {
@@ -17,12 +18,13 @@ const char kFooter[] =
     "password on the command line is visible to every user of the machine (ps): keep it in\n"
     "~/.pgpass, PGPASSWORD or a service file. Messages never show it.\n"
     "\n"
-    "Exit codes: 0 report made (also when nothing was selected), 1 the --html page could\n"
-    "not be written (the report on stdout was made), 2 usage error (also a --db connection\n"
-    "text that is not valid, said before any connection), 3 no folder could be read, or the\n"
-    "database could not (unreachable, no collector tables, tables of another version). Rows\n"
-    "that do not parse are skipped, counted and named on stderr (the first few, then a\n"
-    "count).\n"
+    "Exit codes: 0 report made, 1 the --html page could not be written (the report on\n"
+    "stdout was made), 2 usage error (also a --db connection text that is not valid, said\n"
+    "before any connection), 3 no folder could be read, or the database could not\n"
+    "(unreachable, no collector tables, tables of another version), 7 no row in the\n"
+    "selection: the report (empty) is made and stderr names the stations, ports and days\n"
+    "that exist (1 goes before 7). Rows that do not parse are skipped, counted and named on\n"
+    "stderr (the first few, then a count).\n"
     "\n"
     "Examples:\n"
     "  orvalen-report                                  today, this computer's records\n"
@@ -31,6 +33,13 @@ const char kFooter[] =
     "  orvalen-report share --html week.html --lang zh\n"
     "  orvalen-report --db postgresql://orvalen_reader@line-server/line3 --from 2026-12-01 "
     "--json\n";
+
+// Ends the program with a usage error.
+ReportCommandLine& UsageError(ReportCommandLine& result, const std::string& message) {
+    result.err = UsageErrorText("orvalen-report", message);
+    result.exitCode = kReportExitUsage;
+    return result;
+}
 
 }  // namespace
 
@@ -140,21 +149,15 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
         result.exitCode = kReportExitOk;
         return result;
     } catch (const CLI::ParseError& e) {
-        result.err = std::string("orvalen-report: ") + e.what() + "\nRun with --help for more.\n";
-        result.exitCode = kReportExitUsage;
-        return result;
+        return UsageError(result, e.what());
     }
     // The connection text is not echoed: it may hold a password.
     if (dbOption->count() > 0 && o.database.empty()) {
-        result.err = "orvalen-report: --db: an empty connection string\n";
-        result.exitCode = kReportExitUsage;
-        return result;
+        return UsageError(result, "--db: an empty connection string");
     }
     if (!o.database.empty() && !o.folders.empty()) {
-        result.err = "orvalen-report: --db and FOLDER \"" + o.folders[0] +
-                     "\" exclude each other: report from one or the other\n";
-        result.exitCode = kReportExitUsage;
-        return result;
+        return UsageError(result, "--db and FOLDER \"" + o.folders[0] +
+                                      "\" exclude each other: report from one or the other");
     }
     if (o.from.empty()) {
         o.from = today;
@@ -164,16 +167,12 @@ ReportCommandLine ParseReportCommandLine(const std::vector<std::string>& args,
     }
     for (const auto& [name, value] : {std::pair{"--from", o.from}, std::pair{"--to", o.to}}) {
         if (!IsDate(value)) {
-            result.err = std::string("orvalen-report: ") + name + ": \"" + value +
-                         "\" is not a date (YYYY-MM-DD)\n";
-            result.exitCode = kReportExitUsage;
-            return result;
+            return UsageError(result,
+                              std::string(name) + ": \"" + value + "\" is not a date (YYYY-MM-DD)");
         }
     }
     if (o.from > o.to) {
-        result.err = "orvalen-report: --from " + o.from + " is after --to " + o.to + "\n";
-        result.exitCode = kReportExitUsage;
-        return result;
+        return UsageError(result, "--from " + o.from + " is after --to " + o.to);
     }
     o.sockets = o.sockets || o.socketLife > 0;
     o.format = json ? ReportFormat::Json : csv ? ReportFormat::Csv : ReportFormat::Text;

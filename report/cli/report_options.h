@@ -6,7 +6,8 @@
 //
 // Exit codes: 0 a report was made, 1 the --html page could not be written, 2 a usage
 // error (also a --db connection text that is not valid), 3 no folder could be read, or the line's
-// database could not (unreachable, no collector tables, tables of another version).
+// database could not (unreachable, no collector tables, tables of another version), 7 the
+// selection holds no rows (the report is made all the same; 1 goes first).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ constexpr int kReportExitOk = 0;
 constexpr int kReportExitPageNotWritten = 1;
 constexpr int kReportExitUsage = 2;
 constexpr int kReportExitNoFolder = 3;
+// No row in the selection: stderr names the stations, ports and days that exist.
+constexpr int kReportExitEmptySelection = 7;
 
 enum class ReportFormat { Text, Json, Csv };
 

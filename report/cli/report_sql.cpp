@@ -114,4 +114,10 @@ const char kSkippedRows[] = R"sql(SELECT coalesce(sum(skipped_rows), 0)::bigint
        + count(*) FILTER (WHERE cut_bytes > 0)
 FROM record_files WHERE day BETWEEN $1::date AND $2::date)sql";
 
+const char kStationsMet[] =
+    "SELECT DISTINCT station COLLATE \"C\", port COLLATE \"C\" FROM attempts "
+    "WHERE file = ANY ($1::text[]) ORDER BY 1, 2";
+
+const char kDaysMet[] = "SELECT DISTINCT to_char(day, 'YYYY-MM-DD') FROM record_files ORDER BY 1";
+
 }  // namespace report_sql

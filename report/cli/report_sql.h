@@ -47,4 +47,10 @@ extern const std::string kJobGroups;
 // One row: rows of the selected days' files that did not parse, and last rows cut short.
 extern const char kSkippedRows[];
 
+// What exists, for a selection that holds no row: the stations and ports of the rows of
+// the files $1 (by station, then port, by their bytes), and every day with a day file
+// ("YYYY-MM-DD", ascending; no parameter).
+extern const char kStationsMet[];
+extern const char kDaysMet[];
+
 }  // namespace report_sql

@@ -149,7 +149,8 @@ class ReportDb : public ::testing::Test {
     }
 
     // The JSON of the folders and of the database for the same options: equal, and
-    // the database's report made without complaint.
+    // the database's report made without complaint (exit code 7 for both when nothing
+    // was selected, with the same account of what exists on stderr).
     void ExpectSameJson(const std::vector<std::string>& options, const std::string& what) {
         std::vector<std::string> folder = {line.string(), "--json"};
         folder.insert(folder.end(), options.begin(), options.end());
@@ -157,10 +158,21 @@ class ReportDb : public ::testing::Test {
         fromDb.insert(fromDb.end(), options.begin(), options.end());
         const ChildExit files = Report(folder);
         const ChildExit db = Report(fromDb);
-        ASSERT_EQ(files.code, 0) << what << ": " << files.err;
-        ASSERT_EQ(db.code, 0) << what << ": " << db.err;
         EXPECT_EQ(db.out, files.out) << what;
         lastJson = nlohmann::json::parse(db.out);
+        const int code = lastJson["totals"]["attempts"] == 0 ? 7 : 0;
+        ASSERT_EQ(files.code, code) << what << ": " << files.err;
+        ASSERT_EQ(db.code, code) << what << ": " << db.err;
+        if (code == 7) {
+            // The skipped rows are named with file and line from the folders only.
+            const auto account = [](const std::string& err) {
+                const std::size_t at = err.find("orvalen-report: no rows in this selection");
+                return at == std::string::npos ? err : err.substr(at);
+            };
+            EXPECT_EQ(account(db.err), account(files.err)) << what;
+            EXPECT_NE(files.err.find("days with records: 2026-12-16"), std::string::npos)
+                << what << ": " << files.err;
+        }
     }
 
     void Exec(const std::string& sql) {
@@ -244,6 +256,7 @@ TEST_F(ReportDb, SameJsonAsTheFoldersForEverySelection) {
          -1,
          2},
         {{"--from", "2026-12-16", "--to", "2026-12-20", "--lot", "L-9"}, 0, 2},
+        {{"--from", "2026-12-16", "--to", "2026-12-18", "--station", "line-01"}, 0, 2},
     };
     for (const auto& c : cases) {
         std::string what;
@@ -258,6 +271,14 @@ TEST_F(ReportDb, SameJsonAsTheFoldersForEverySelection) {
         }
         EXPECT_EQ(lastJson["skipped_rows"], c.skipped) << what;
     }
+    // An empty selection names what exists, from the database as from the folders.
+    ExpectSameJson({"--from", "2026-12-21", "--to", "2026-12-31", "--port", "COM9"}, "nothing");
+    EXPECT_EQ(lastJson["empty_selection"]["stations"], nlohmann::json::array());
+    EXPECT_EQ(lastJson["empty_selection"]["days"],
+              nlohmann::json({"2026-12-16", "2026-12-17", "2026-12-18", "2026-12-20"}));
+    ExpectSameJson({"--from", "2026-12-20", "--to", "2026-12-20", "--port", "COM9"}, "LINE-09");
+    EXPECT_EQ(lastJson["empty_selection"]["stations"], nlohmann::json({"LINE-09"}));
+    EXPECT_EQ(lastJson["empty_selection"]["ports"], nlohmann::json({""}));
     // The fixture has what the comparison is about: runs of failures, both kinds of rows
     // left out of yield, medians of even counts.
     ExpectSameJson({"--from", "2026-12-16", "--to", "2026-12-18"}, "all");

@@ -70,7 +70,9 @@ def run(*args):
     env = dict(os.environ, LC_ALL="C.UTF-8")
     done = subprocess.run(WRAPPER + [PROGRAM] + list(args), capture_output=True, env=env,
                           timeout=120)
-    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+    # Lines as written, whatever the platform ends them with.
+    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").replace("\r\n",
+                                                                                        "\n")
 
 
 class ReportProgramTest(unittest.TestCase):
@@ -203,14 +205,20 @@ class ReportProgramTest(unittest.TestCase):
             (["--json", "--csv"], 2),
             (["--lang", "fr"], 2),
             ([host_path(os.path.join(self.scratch.name, "missing")), "--from", "2026-12-17"], 3),
-            # The report is made; the page cannot be written into a missing folder.
+            # The report is made; the page cannot be written into a missing folder (and that
+            # goes before the empty selection).
             ([host_path(self.empty), "--html", host_path(os.path.join(self.empty, "no", "p.html"))],
              1),
+            ([host_path(self.share), "--from", "2026-12-17", "--to", "2026-12-17", "--station",
+              "nobody"], 7),
         ]
         for args, expected in cases:
             code, _, err = run(*args)
             self.assertEqual(code, expected, f"{args}: {err}")
             self.assertTrue(err.startswith("orvalen-report: "), err)
+            # A usage error ends with the way to the help, as in every program.
+            self.assertEqual(err.endswith("\nRun orvalen-report --help for more.\n"), expected == 2,
+                             err)
 
     def test_db_option(self):
         # A folder and --db together are a usage error in every build; the connection
@@ -223,7 +231,8 @@ class ReportProgramTest(unittest.TestCase):
         if WRAPPER:
             # The Windows program has no database client.
             self.assertEqual((code, err.rstrip()),
-                             (2, "orvalen-report: --db is not available in this build"))
+                             (2, "orvalen-report: --db is not available in this build\n"
+                                 "Run orvalen-report --help for more."))
         else:
             self.assertEqual(code, 3, err)
             self.assertTrue(err.startswith("orvalen-report: the database: "), err)
@@ -259,7 +268,8 @@ class ReportProgramTest(unittest.TestCase):
         self.assertEqual(len(marked), 1, html)
         self.assertIn("<td>1</td><td>9</td><td>10</td>", marked[0])
         # Without a life nothing is marked and the life is null.
-        code, out, err = run(host_path(share), "--json", "--sockets")
+        code, out, err = run(host_path(share), "--json", "--sockets", "--from", "2026-12-17",
+                             "--to", "2026-12-17")
         self.assertEqual(code, 0, err)
         self.assertEqual([(s["insertions"], s["life"], s["near_life"])
                           for s in json.loads(out)["sockets"]], [(9, None, False), (2, None, False)])
@@ -267,16 +277,67 @@ class ReportProgramTest(unittest.TestCase):
         code, _, err = run("--db", "host=/nonexistent-orvalen dbname=x", "--sockets")
         self.assertEqual(code, 2, err)
 
-    def test_an_empty_selection_is_an_empty_report(self):
-        code, out, err = run(host_path(self.empty), "--json", "--from", "2026-12-17",
-                             "--to", "2026-12-17")
-        self.assertEqual(code, 0, err)
+    def test_an_empty_selection_says_what_exists(self):
+        # Seven stations on two ports over seven days: the first five of each are named.
+        share = tempfile.mkdtemp(dir=self.scratch.name)
+        for number in range(1, 8):
+            station = f"QA-{number}"
+            port = "COM3" if number % 2 else "/dev/ttyUSB0"
+            write(os.path.join(share, station, "records", f"2026-12-{10 + number:02d}.csv"),
+                  HEADER + row(f"2026-12-{10 + number:02d}T09:00:00.000+08:00", station, port, 1,
+                               "succeeded"))
+        # Every day of the week, all stations: the rows of 2026-12-11 to 2026-12-17.
+        week = ["--from", "2026-12-11", "--to", "2026-12-17"]
+        stations = ('stations in these days: "QA-1", "QA-2", "QA-3", "QA-4", "QA-5" and 2 more')
+        ports = 'ports in these days: "/dev/ttyUSB0", "COM3"'
+        days = ("days with records: 2026-12-11, 2026-12-12, 2026-12-13, 2026-12-14, 2026-12-15 "
+                "and 2 more (the last 2026-12-17)")
+        cases = [
+            ("station in the wrong case", [host_path(share), *week, "--station", "qa-2"],
+             ['no rows in this selection (2026-12-11 to 2026-12-17, --station "qa-2")', stations,
+              ports, days,
+              '"qa-2" is not the station "QA-2": names are matched exactly, case included']),
+            ("unknown port", [host_path(share), *week, "--port", "COM9"],
+             ['no rows in this selection (2026-12-11 to 2026-12-17, --port "COM9")', stations,
+              ports, days]),
+            ("a day without records",
+             [host_path(share), "--from", "2026-12-20", "--to", "2026-12-20"],
+             ["no rows in this selection (2026-12-20)", "no rows in these days", days]),
+            ("one station's day",
+             [host_path(share), "--from", "2026-12-12", "--to", "2026-12-12", "--port", "COM3"],
+             ['no rows in this selection (2026-12-12, --port "COM3")',
+              'stations in these days: "QA-2"', 'ports in these days: "/dev/ttyUSB0"', days]),
+            ("an empty folder",
+             [host_path(self.empty), "--from", "2026-12-17", "--to", "2026-12-17"],
+             ["no rows in this selection (2026-12-17)",
+              "no day files (records/YYYY-MM-DD.csv) in what was read"]),
+        ]
+        for name, args, lines in cases:
+            with self.subTest(name):
+                code, out, err = run(*args, "--lang", "en")
+                self.assertEqual(code, 7, err)
+                self.assertEqual(err.splitlines(), ["orvalen-report: " + line for line in lines])
+                self.assertIn("No records in this selection.", out.decode("utf-8"))
+        # The JSON is valid, its figures empty, and it lists what exists in full.
+        code, out, err = run(host_path(share), *week, "--station", "qa-2", "--json")
+        self.assertEqual(code, 7, err)
         doc = json.loads(out)
         self.assertEqual(doc["stations"], [])
         self.assertEqual(doc["totals"]["attempts"], 0)
         self.assertIsNone(doc["totals"]["yield"])
-        self.assertIsNone(doc["totals"]["devices_per_hour"])
-
+        self.assertEqual(doc["empty_selection"], {
+            "stations": [f"QA-{n}" for n in range(1, 8)],
+            "ports": ["/dev/ttyUSB0", "COM3"],
+            "days": [f"2026-12-{d}" for d in range(11, 18)]})
+        code, out, err = run(host_path(self.empty), "--json", "--from", "2026-12-17", "--to",
+                             "2026-12-17")
+        self.assertEqual(code, 7, err)
+        self.assertEqual(json.loads(out)["empty_selection"],
+                         {"stations": [], "ports": [], "days": []})
+        # A selection with rows has no such key.
+        code, out, err = run(host_path(share), *week, "--station", "QA-2", "--json")
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("empty_selection", json.loads(out))
 
 class JobReportTest(unittest.TestCase):
     """The share of job_fixture.py: rows with the job's 17 fields, a lot named with a comma

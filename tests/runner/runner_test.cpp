@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "records/csv.h"
 #include "records/record_line.h"
 #include "runner_process.h"
+#include "serial/serial.h"
 #include "simulator_process.h"
 #include "tests/runner/record_rows.h"
 #include "tests/support/poll_until.h"
@@ -553,6 +555,64 @@ TEST(Runner, PlainLinesWhenStdoutIsAPipe) {
 }
 
 // The words a person reads follow --lang; the outcome words stay the record's.
+// A port that cannot be opened: a plain sentence for a person in the language asked,
+// and in the JSON's run_end the serial layer's exact text (as the layer raises it for
+// the same port here) with the kind of failure. A port is busy while this process holds
+// its lock, as another runner would.
+TEST(Runner, APortThatCannotBeOpenedIsOneSentenceAndTheExactTextInTheJson) {
+    SimulatorProcess sim({});
+    const int held = open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string missing = "/dev/orvalen-no-such-port";
+    const std::string busy = sim.DevicePath();
+    const struct {
+        std::string port;
+        const char* lang;
+        std::string sentence;
+        const char* kind;
+    } cases[] = {
+        {missing, "en", "Port " + missing + " does not exist", "no_such_port"},
+        {missing, "zh", "端口 " + missing + " 不存在", "no_such_port"},
+        {busy, "en", "Port " + busy + " is in use by another program", "busy"},
+        {busy, "zh", "端口 " + busy + " 正被其他程序占用", "busy"},
+    };
+    for (const auto& c : cases) {
+        std::string exact;
+        try {
+            serial::Serial port(c.port, 115200);
+        } catch (const std::exception& error) {
+            exact = error.what();
+        }
+        ASSERT_FALSE(exact.empty()) << c.port;
+        const std::string what = c.port + " " + c.lang;
+        for (const bool asJson : {false, true}) {
+            std::vector<std::string> args = {"--port",     c.port, "--lang",      c.lang,
+                                             "--channels", "1-3",  "--no-records"};
+            if (asJson) {
+                args.push_back("--json");
+            }
+            const RunnerExit run = RunRunner(args);
+            EXPECT_EQ(run.code, 3) << what;
+            EXPECT_EQ(run.err, "orvalen-run: " + c.sentence + "\n") << what;
+            if (!asJson) {
+                EXPECT_TRUE(run.lines.empty()) << what;
+                continue;
+            }
+            ASSERT_EQ(run.lines.size(), 1u) << what;
+            const json end = json::parse(run.lines[0]);
+            EXPECT_EQ(end.at("event"), "run_end") << what;
+            EXPECT_EQ(end.at("exit_code"), 3) << what;
+            EXPECT_EQ(end.at("started"), 0) << what;
+            EXPECT_EQ(end.at("failed"), 3) << what;
+            EXPECT_EQ(end.at("port_error"),
+                      json({{"port", c.port}, {"kind", c.kind}, {"text", exact}}))
+                << what;
+        }
+    }
+    close(held);
+}
+
 TEST(Runner, PlainLinesInChinese) {
     SimulatorProcess sim({"--burn-ms", "100", "--error", "check:2=6"});
     const RunnerExit run = RunRunner(
@@ -560,8 +620,9 @@ TEST(Runner, PlainLinesInChinese) {
     ASSERT_EQ(run.code, 1) << run.err;
     ASSERT_EQ(run.lines.size(), 3u);
     const std::string all = run.lines[0] + "\n" + run.lines[1];
-    EXPECT_NE(all.find("通道 1: succeeded"), std::string::npos) << all;
-    EXPECT_NE(all.find("通道 2: refused"), std::string::npos) << all;
+    EXPECT_NE(all.find("通道 1: 成功"), std::string::npos) << all;
+    EXPECT_NE(all.find("通道 2: 被拒绝, 步骤: 通道检查, 代码 6"), std::string::npos) << all;
+    EXPECT_NE(all.find("(查询 0 次, "), std::string::npos) << all;
     EXPECT_NE(run.lines[2].find("1 成功, 1 未成功"), std::string::npos) << run.lines[2];
     EXPECT_NE(run.lines[2].find("退出码 1"), std::string::npos) << run.lines[2];
 }

@@ -107,6 +107,7 @@ TEST_F(SerialPortTest, MissingDeviceRaisesLine83AndStaysClosed) {
         } catch (const serial::IOException& e) {
             EXPECT_EQ(e.what(), expected);
             EXPECT_EQ(e.getLine(), 83);
+            EXPECT_EQ(e.openFailure(), serial::OpenFailure::NoSuchPort);
         }
         EXPECT_FALSE(port.isOpen());
     }
@@ -157,6 +158,8 @@ TEST_F(SerialPortTest, SecondOpenerIsRefused) {
             0u)
             << e.what();
         EXPECT_EQ(e.getLine(), 86);
+        // Told apart from the other failures, for the runner's sentence.
+        EXPECT_EQ(e.openFailure(), serial::OpenFailure::Busy);
     }
     EXPECT_FALSE(second.isOpen());
     EXPECT_TRUE(first.isOpen());

@@ -302,22 +302,24 @@ OpenResult Serial::SerialImpl::openDevice() {
     OpenResult result;
     fake_serial::Device* device = DeviceAccess::Find(narrowPortName());
     if (device == nullptr) {
-        result.notFound = true;
+        result.failure = OpenFailure::NoSuchPort;
         result.error = fake_serial::kErrorNotFound;
         return result;
     }
     auto& state = DeviceAccess::Of(*device);
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.present) {
-        result.notFound = true;
+        result.failure = OpenFailure::NoSuchPort;
         result.error = fake_serial::kErrorNotFound;
         return result;
     }
     if (state.TakeFailure(Operation::Open, result.error)) {
-        result.notFound = result.error == fake_serial::kErrorNotFound;
+        result.failure = result.error == fake_serial::kErrorNotFound ? OpenFailure::NoSuchPort
+                                                                     : OpenFailure::Other;
         return result;
     }
     if (state.open) {
+        result.failure = OpenFailure::Busy;
         result.error = fake_serial::kErrorAccessDenied;
         return result;
     }

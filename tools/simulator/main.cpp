@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/usage_error.h"
 #include "tools/simulator/device.h"
 #include "tools/simulator/options.h"
 #include "tools/simulator/session.h"
@@ -35,13 +36,12 @@ void InstallHandler(int signal, void (*handler)(int)) {
 
 int main(int argc, char** argv) {
     const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (parsed.help) {
-        std::fputs(UsageText(), stdout);
+    if (parsed.help || parsed.version) {
+        std::fputs(parsed.help ? UsageText() : VersionText(), stdout);
         return 0;
     }
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "orvalen-sim: %s\nTry 'orvalen-sim --help' for the options.\n",
-                     parsed.error.c_str());
+        std::fputs(UsageErrorText("orvalen-sim", parsed.error).c_str(), stderr);
         return 2;
     }
     const Options& options = parsed.options;

@@ -184,8 +184,9 @@ constexpr const char* kOptionsWithValue[] = {
 ParseResult ParseOptions(const std::vector<std::string>& args) {
     ParseResult result;
     CLI::App app{"orvalen-sim", "orvalen-sim"};
-    app.set_help_flag();  // --help is ours: it prints UsageText
-    app.add_flag("--help", result.help);
+    app.set_help_flag();  // -h and --help are ours: they print UsageText
+    app.add_flag("-h,--help", result.help);
+    app.add_flag("--version", result.version);
     app.add_flag("--summary", result.options.summaryToStderr);
     for (const char* option : kOptionsWithValue) {
         const std::string name = option;
@@ -204,7 +205,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
-        if (result.help) {
+        if (result.help || result.version) {
             return result;
         }
         const Options& o = result.options;
@@ -221,7 +222,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& e) {
         result.error = e.what();
     }
-    if (result.help) {
+    if (result.help || result.version) {
         result.error.clear();
     }
     return result;
@@ -279,6 +280,14 @@ Records
   --summary-file PATH    write the summary as key=value lines at exit (and on
                          SIGUSR1)
   --exit-after-ms N      exit after N ms (default: run until SIGINT/SIGTERM)
-  --help                 show this text
+  -h, --help             show this text and exit
+  --version              show the version and exit
+
+Exit codes: 0 ended by a signal or --exit-after-ms (or help, version); 1 the device
+could not be made or opened, or failed while running (stderr says why); 2 usage error.
 )";
+}
+
+const char* VersionText() {
+    return "orvalen-sim " ORVALEN_VERSION "\n";
 }

@@ -45,10 +45,13 @@ struct Options {
 
 struct ParseResult {
     Options options;
-    bool help = false;
-    std::string error;  // non-empty: the command line was rejected
+    bool help = false;     // -h, --help: print UsageText
+    bool version = false;  // --version: print VersionText
+    std::string error;     // non-empty: the command line was rejected
 };
 
 ParseResult ParseOptions(const std::vector<std::string>& args);
 
 const char* UsageText();
+// "orvalen-sim 1.0.0.1"
+const char* VersionText();
