@@ -53,9 +53,21 @@ ControllerLink::ControllerLink(serial::Serial* port, LogCallback logCallback)
 }
 
 bool ControllerLink::Exchange(const Package& request, Package& reply) {
+    bool parsed = false;
+    const bool exchanged = ExchangeOnce(request, reply, parsed);
+    if (observer) {
+        observer({request, requestSent, exchanged,
+                  parsed ? std::optional<Package>(reply) : std::nullopt,
+                  exchanged ? std::string() : errorText, replyWait});
+    }
+    return exchanged;
+}
+
+bool ControllerLink::ExchangeOnce(const Package& request, Package& reply, bool& parsed) {
     replyMalformed = false;
     exchangeCut = false;
     requestSent = false;
+    replyWait = ReplyWaitRecord{};
     serial::Serial* const port = this->port.load();
     if (!accepting.load() && IsOpen(port)) {
         exchangeCut = true;
@@ -85,14 +97,14 @@ bool ControllerLink::Exchange(const Package& request, Package& reply) {
         if (!ReceiveFrame(bytes)) {
             return false;
         }
-        const Package parsed = ParsePackage(bytes);
-        reply = parsed;
-        if (parsed.command == CMD_ERROR) {
+        reply = ParsePackage(bytes);
+        parsed = true;
+        if (reply.command == CMD_ERROR) {
             // A valid frame reads back as the very bytes received; a parser's verdict
             // does not.
-            replyMalformed = SerializePackage(parsed) != bytes;
+            replyMalformed = SerializePackage(reply) != bytes;
             // A bad frame and the controller's own report alike; the caller shows it.
-            SetErrorText(std::string(kCmdErrorPrefix) + ResultText(parsed.data[0]));
+            SetErrorText(std::string(kCmdErrorPrefix) + ResultText(reply.data[0]));
             return false;
         }
         return true;
@@ -105,6 +117,7 @@ bool ControllerLink::Exchange(const Package& request, Package& reply) {
 
 bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
     bytes.clear();
+    replyWait = ReplyWaitRecord{};
     serial::Serial* const port = this->port.load();
     if (!IsOpen(port)) {
         // Exchange has just checked this; only a port closed under it lands here.
@@ -117,16 +130,24 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
         std::uint32_t lookedAt = waitStart;  // tick of the last look at the queue
         bool headerSeen = false;
         bool finalLook = false;
+        // Completes replyWait as the wait ends; timedOut: it ends on its silence.
+        const auto recordEnd = [&](bool timedOut) {
+            const std::uint32_t end = TickCountMs();
+            replyWait.waitedMs = end - waitStart;
+            replyWait.endSilenceMs = timedOut ? end - lastByte : 0;
+        };
         for (;;) {
             if (!accepting.load()) {
                 // The owner cut the exchange (a disconnect or a close): not the line's fault.
                 exchangeCut = true;
                 SetErrorText(ResultText(RC_SERIAL_NOT_CONNECTED));
+                recordEnd(false);
                 return false;
             }
+            std::size_t queued = 0;
             if (port->isOpen()) {
                 // Read exactly what is queued: a read never waits for bytes not yet here.
-                const std::size_t queued = port->bytesWaiting();
+                queued = port->bytesWaiting();
                 if (queued > 0) {
                     port->read(bytes, queued);
                     lastByte = TickCountMs();
@@ -135,16 +156,19 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
             if (!headerSeen && bytes.size() >= 2) {
                 if (!BeginsWithHeader(bytes)) {
                     SetErrorText(ResultText(RC_HEADER_ERROR));
+                    recordEnd(false);
                     return false;
                 }
                 headerSeen = true;
             }
             // The length field is not consulted: E,D at the end completes the reply.
             if (EndsWithTailer(bytes)) {
+                recordEnd(false);
                 return true;
             }
             if (bytes.size() > kReplyByteLimit) {
                 SetErrorText(kReplyTooLongText);
+                recordEnd(false);
                 logCallback(errorText, kLinkErrorColour);
                 return false;
             }
@@ -154,7 +178,17 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
             // Sleep until bytes arrive, StopAccepting wakes the wait, or the nearer
             // deadline; the checks below then judge the moment of waking as they would
             // judge any look. (A port closed under the wait is looked at every 1 ms.)
-            const std::uint32_t wait = UntilNextDeadline(TickCountMs(), lastByte, waitStart);
+            if (queued == 0) {
+                replyWait.emptyLookSilenceMs =
+                    std::max(replyWait.emptyLookSilenceMs, lookedAt - lastByte);
+            }
+            const std::uint32_t sleepFrom = TickCountMs();
+            const std::uint32_t wait = UntilNextDeadline(sleepFrom, lastByte, waitStart);
+            if (wait > 0) {
+                // (A thread held up past the deadline before it got here sleeps 0 ms.)
+                replyWait.plannedSilenceMs =
+                    std::max(replyWait.plannedSilenceMs, sleepFrom - lastByte + wait);
+            }
             if (port->isOpen()) {
                 port->waitReadable(wait);
             } else {
@@ -186,6 +220,7 @@ bool ControllerLink::ReceiveFrame(std::vector<std::uint8_t>& bytes) {
         }
 
         SetErrorText(kTimeoutText);
+        recordEnd(true);
         if (!headerSeen) {
             logCallback(errorText, kLinkErrorColour);
         }
@@ -202,6 +237,10 @@ void ControllerLink::Rebind(serial::Serial* newPort, LogCallback newLogCallback)
     logCallback = std::move(newLogCallback);
     errorText.clear();
     accepting.store(true);
+}
+
+void ControllerLink::Observe(ExchangeObserver newObserver) {
+    observer = std::move(newObserver);
 }
 
 void ControllerLink::StopAccepting() {

@@ -3,7 +3,8 @@
 //
 // Threads and locks: channel jobs enter exchangeLock before building a request and
 // leave it after examining the reply and copying errorText; Exchange, ReceiveFrame and
-// errorText rely on that. logCallback runs on the worker that holds exchangeLock.
+// errorText rely on that. logCallback and the observer run on the worker that holds
+// exchangeLock.
 // The owner (user-interface thread) calls Rebind only while it holds exchangeLock
 // itself, which it takes with TryEnter so that it never blocks on a worker.
 // StopAccepting may be called from any thread at any time while the bound port
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,32 @@ constexpr std::uint32_t kReplySilenceMs = 1000;
 constexpr std::size_t kReplyByteLimit = 64;
 constexpr std::uint32_t kReplyTotalMs = 5000;
 
+// How one reply wait went, on the link's tick (protocol/tick.h).
+struct ReplyWaitRecord {
+    std::uint32_t waitedMs = 0;  // from the request written to the end of the wait
+    // At a time-out: the silence from the last byte taken (or the request) to giving
+    // up. 0 when the wait ended otherwise.
+    std::uint32_t endSilenceMs = 0;
+    // The wait never stays past its silence limit: the longest silence, counted from
+    // the last byte taken (or the request), that one of its sleeps was planned to run
+    // to (at most kReplySilenceMs), and the longest silence at a look that found no
+    // bytes and went on waiting (under kReplySilenceMs). Bytes taken after a longer
+    // silence were found by a thread held up past its deadline.
+    std::uint32_t plannedSilenceMs = 0;
+    std::uint32_t emptyLookSilenceMs = 0;
+};
+
+// One exchange as it ended, for an observer (tests follow every exchange with it).
+struct ExchangeReport {
+    Package request;
+    bool requestSent = false;
+    bool exchanged = false;        // what Exchange returned
+    std::optional<Package> reply;  // parsed from bytes ending in E,D, if any came
+    std::string errorText;         // when not exchanged
+    ReplyWaitRecord wait;
+};
+using ExchangeObserver = std::function<void(const ExchangeReport&)>;
+
 class ControllerLink {
   public:
     ControllerLink(serial::Serial* port, LogCallback logCallback);
@@ -48,8 +76,14 @@ class ControllerLink {
     // when reply bytes were received and parsed. Caller holds exchangeLock.
     bool Exchange(const Package& request, Package& reply);
 
-    // Gathers one reply into bytes; true when they end in E,D. Caller holds exchangeLock.
+    // Gathers one reply into bytes; true when they end in E,D. Sets replyWait. Caller
+    // holds exchangeLock.
     bool ReceiveFrame(std::vector<std::uint8_t>& bytes);
+
+    // Every Exchange from now on ends by calling observer (none: nothing is called),
+    // on the exchanging thread, under exchangeLock. Kept by Rebind. Caller holds
+    // exchangeLock.
+    void Observe(ExchangeObserver observer);
 
     // Replaces port and callback, empties errorText and accepts exchanges again.
     // Caller holds exchangeLock.
@@ -85,9 +119,16 @@ class ControllerLink {
     // Guarded by exchangeLock. True when the last Exchange wrote its whole request to
     // the line (whatever came back): what the controller can have received.
     bool requestSent = false;
+    // Guarded by exchangeLock. The last Exchange's reply wait (zero when it did not wait).
+    ReplyWaitRecord replyWait;
     ExchangeLock exchangeLock;
 
   private:
+    // Exchange without the observer; parsed tells whether reply was written.
+    bool ExchangeOnce(const Package& request, Package& reply, bool& parsed);
+
+    // Guarded by exchangeLock.
+    ExchangeObserver observer;
     // Guarded by exchangeLock.
     LogCallback logCallback;
     // Written under exchangeLock; StopAccepting reads it without, to wake the wait.

@@ -2,6 +2,7 @@
 // device injects, the bounds of the reply wait, and every way a reply can be cut.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,18 @@ TEST_P(ReplyWait, EndsAsTheBoundsSay) {
     EXPECT_EQ(reply, c.reply);
     EXPECT_GE(elapsed, c.minElapsedMs);
     EXPECT_LE(elapsed, c.maxElapsedMs);
+    // The wait's own record on its tick: what a fault run judges a time-out by.
+    const ReplyWaitRecord& wait = link.replyWait;
+    EXPECT_EQ(wait.waitedMs, elapsed);
+    EXPECT_LE(wait.plannedSilenceMs, kReplySilenceMs) << "no sleep planned past the silence";
+    EXPECT_LT(wait.emptyLookSilenceMs, kReplySilenceMs) << "no waiting on after the silence";
+    if (c.errorText == kTimeout) {
+        EXPECT_TRUE(wait.endSilenceMs >= kReplySilenceMs || wait.waitedMs > kReplyTotalMs)
+            << "ended after " << wait.endSilenceMs << " ms of silence, " << wait.waitedMs
+            << " ms in all";
+    } else {
+        EXPECT_EQ(wait.endSilenceMs, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, ReplyWait, ::testing::ValuesIn(WaitCases()),
@@ -450,6 +463,64 @@ TEST_F(LinkOverFake, ACmdErrorIsTheControllersOnlyWhenItsFrameIsValid) {
         EXPECT_EQ(link.errorText, c.errorText);
         EXPECT_EQ(link.replyMalformed, c.malformed);
     }
+}
+
+TEST_F(LinkOverFake, TheObserverSeesEveryExchangeAsItEnded) {
+    std::vector<ExchangeReport> reports;
+    link.Observe([&reports](const ExchangeReport& report) { reports.push_back(report); });
+    struct Case {
+        const char* name;
+        std::uint32_t delayMs;
+        Bytes answer;  // none: silence
+        bool exchanged;
+        std::optional<Package> reply;
+        std::string errorText;
+        ReplyWaitRecord wait;  // the fake device's wait looks every simulated millisecond
+    };
+    const Case cases[] = {
+        {"acknowledged after 300 ms",
+         300,
+         Frame(CMD_ACK, {0}),
+         true,
+         Make(CMD_ACK, {0}),
+         "",
+         {300, 0, 1000, 299}},
+        {"refused at once",
+         0,
+         Frame(CMD_ERROR, {RC_BUSY}),
+         false,
+         Make(CMD_ERROR, {RC_BUSY}),
+         "cmdError:Is Busy Now",
+         {0, 0, 0}},
+        {"silence", 0, {}, false, std::nullopt, kTimeout, {1000, 1000, 1000, 999}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        OnRequest([&c](fake_serial::Device& d) {
+            if (!c.answer.empty()) {
+                d.ReceiveAfter(c.delayMs, c.answer);
+            }
+        });
+        Package reply = Sentinel();
+        EXPECT_EQ(Run(reply), c.exchanged);
+        ASSERT_EQ(reports.size(), 1u);
+        const ExchangeReport& r = reports[0];
+        EXPECT_EQ(r.request, request);
+        EXPECT_TRUE(r.requestSent);
+        EXPECT_EQ(r.exchanged, c.exchanged);
+        EXPECT_EQ(r.reply, c.reply);
+        EXPECT_EQ(r.errorText, c.errorText);
+        EXPECT_EQ(r.wait.waitedMs, c.wait.waitedMs);
+        EXPECT_EQ(r.wait.endSilenceMs, c.wait.endSilenceMs);
+        EXPECT_EQ(r.wait.plannedSilenceMs, c.wait.plannedSilenceMs);
+        EXPECT_EQ(r.wait.emptyLookSilenceMs, c.wait.emptyLookSilenceMs);
+    }
+    link.Observe(nullptr);
+    Package reply = Sentinel();
+    OnRequest([](fake_serial::Device& d) { d.Receive(Frame(CMD_ACK, {0})); });
+    Run(reply);
+    EXPECT_EQ(reports.size(), 1u) << "no observer once it is removed";
 }
 
 // ---- Result texts ----------------------------------------------------------------

@@ -85,6 +85,12 @@ void JournalHost::JobEnded(const JobResult& result) {
 void JournalHost::Bind(serial::Serial* port) {
     ExchangeGuard hold(link.exchangeLock);
     link.Rebind(port, [this](std::string text, unsigned long colour) { AppendNote(text, colour); });
+    link.Observe([this](const ExchangeReport& report) {
+        std::lock_guard<SlimLock> hold(recordLock);
+        const auto job = jobOfThread.find(std::this_thread::get_id());
+        exchanges.push_back(
+            {report, job == jobOfThread.end() ? -1 : static_cast<long>(job->second)});
+    });
 }
 
 void JournalHost::Record(JobEvent event) {
@@ -105,6 +111,11 @@ std::vector<JobJournal> JournalHost::Journals() const {
 std::vector<JobEvent> JournalHost::Strays() const {
     std::lock_guard<SlimLock> hold(recordLock);
     return strays;
+}
+
+std::vector<LineExchange> JournalHost::Exchanges() const {
+    std::lock_guard<SlimLock> hold(recordLock);
+    return exchanges;
 }
 
 bool JournalHost::WaitForWorkers(std::chrono::milliseconds bound) {

@@ -34,6 +34,13 @@ struct JobEvent {
     std::string Describe() const;
 };
 
+// One exchange on the line as the link reported it (ControllerLink::Observe), in the
+// order the exchanges ran.
+struct LineExchange {
+    ExchangeReport report;
+    long job = -1;  // index into Journals(); -1 when no job's thread ran it
+};
+
 struct JobJournal {
     int channelIndex = -1;
     std::vector<JobEvent> events;
@@ -62,13 +69,16 @@ class JournalHost : public ChannelHost {
     WorkerGate& Workers() override { return workers; }
 
     // Binds the link to a port (or none) with this host's journals as its log, the way
-    // the port panel does: under exchangeLock, with no exchange running.
+    // the port panel does: under exchangeLock, with no exchange running. Every
+    // exchange from then on is kept (Exchanges).
     void Bind(serial::Serial* port);
 
     // Every job so far, in the order the jobs took their channels.
     std::vector<JobJournal> Journals() const;
     // Events that came from a thread running no job (expected: none).
     std::vector<JobEvent> Strays() const;
+    // Every exchange since Bind, in the order they ran.
+    std::vector<LineExchange> Exchanges() const;
 
     // Polls until no worker is left; false when the bound passes first.
     bool WaitForWorkers(std::chrono::milliseconds bound);
@@ -82,8 +92,11 @@ class JournalHost : public ChannelHost {
     ChannelPendingFlags channelPending{};
     ChannelRunningFlags channelRunning{};
 
-    mutable SlimLock recordLock;  // guards the three below; taken alone
+    // Guards the four below. Taken under the link's exchangeLock (its log callback and
+    // observer run there), never the other way round.
+    mutable SlimLock recordLock;
     std::vector<JobJournal> journals;
     std::map<std::thread::id, std::size_t> jobOfThread;  // index into journals
     std::vector<JobEvent> strays;
+    std::vector<LineExchange> exchanges;
 };
