@@ -7,7 +7,7 @@
 #include "channels/channel_table.h"
 #include "channels/display_language.h"
 #include "channels/language.h"
-#include "runner/channel_list.h"
+#include "channels/channel_list.h"
 #include "runner/runner_texts.h"
 
 namespace {
