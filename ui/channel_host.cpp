@@ -146,17 +146,21 @@ void COrvalenTerminalDlg::OnRetryFailed() {
     }
 }
 
-void COrvalenTerminalDlg::OnContextMenu(HWND window, LPARAM point) {
+bool COrvalenTerminalDlg::OnContextMenu(HWND window, LPARAM point) {
     POINT at{};
     const int channelIndex = channelMenu.ChannelAt(window, point, at);
-    if (channelIndex < 0 || closing) {
-        return;
+    if (channelIndex < 0) {
+        return false;
+    }
+    if (closing) {
+        return true;
     }
     const bool off = ChannelsOff()[static_cast<std::size_t>(channelIndex)];
     const UINT chosen = channelMenu.Choose(channelIndex, off, at);
     if (chosen == IDM_CHANNEL_SWITCH_OFF || chosen == IDM_CHANNEL_SWITCH_ON) {
         SwitchChannel(channelIndex, chosen == IDM_CHANNEL_SWITCH_OFF);
     }
+    return true;
 }
 
 void COrvalenTerminalDlg::SwitchChannel(int channelIndex, bool off) {

@@ -64,8 +64,7 @@ INT_PTR COrvalenTerminalDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
     }
     switch (message) {
         case WM_CONTEXTMENU:
-            OnContextMenu(reinterpret_cast<HWND>(wParam), lParam);
-            return TRUE;
+            return OnContextMenu(reinterpret_cast<HWND>(wParam), lParam) ? TRUE : FALSE;
         case WM_SYSCOMMAND:
             return OnSysCommand(static_cast<UINT>(wParam), lParam) ? TRUE : FALSE;
         case WM_PAINT:

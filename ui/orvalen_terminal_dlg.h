@@ -159,8 +159,9 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
 
     void OnChannelButton(int channelIndex);
     void OnStartAllButton();
-    // WM_CONTEXTMENU: a channel's menu (its button or indicator).
-    void OnContextMenu(HWND window, LPARAM point);
+    // WM_CONTEXTMENU: a channel's menu (its button or indicator); false when the
+    // message is for no channel (the default handling then takes it).
+    bool OnContextMenu(HWND window, LPARAM point);
     // The retry of failed channels (system menu, F7): starts the channels whose last
     // attempt here failed, was refused or had no answer, but for switched-off ones.
     void OnRetryFailed();
