@@ -52,6 +52,32 @@ constexpr LinePatterns kStillBurningMany = {
     "Channels {list} still burning: not started again",
 };
 
+// Channels switched off from their menu, left alone by start-all and a retry.
+constexpr LinePatterns kChannelsOffOne = {
+    "通道 {list} 已停用",
+    "Channel {list} is switched off",
+};
+constexpr LinePatterns kChannelsOffMany = {
+    "通道 {list} 已停用",
+    "Channels {list} are switched off",
+};
+constexpr LinePatterns kChannelOn = {
+    "通道 {n} 已启用",
+    "Channel {n} is switched on",
+};
+constexpr LinePatterns kRetryFailedOne = {
+    "重试失败通道 {list}",
+    "Retrying failed channel {list}",
+};
+constexpr LinePatterns kRetryFailedMany = {
+    "重试失败通道 {list}",
+    "Retrying failed channels {list}",
+};
+constexpr LinePatterns kNoFailedChannels = {
+    "没有要重试的失败通道, 未启动",
+    "No failed channels to retry: nothing started",
+};
+
 constexpr int CountOf(std::string_view text, std::string_view part) {
     int count = 0;
     for (std::size_t at = text.find(part); at != std::string_view::npos;
@@ -76,7 +102,9 @@ constexpr bool Complete(const LinePatterns& line) {
 static_assert(Complete(kNotConnected) && Complete(kCheckFailed) && Complete(kStartFailed) &&
                   Complete(kStatusFailed) && Complete(kBurnSucceeded) && Complete(kBurnFailed) &&
                   Complete(kBurnInterrupted) && Complete(kStillBurningOne) &&
-                  Complete(kStillBurningMany),
+                  Complete(kStillBurningMany) && Complete(kChannelsOffOne) &&
+                  Complete(kChannelsOffMany) && Complete(kChannelOn) && Complete(kRetryFailedOne) &&
+                  Complete(kRetryFailedMany) && Complete(kNoFailedChannels),
               "every job line needs every language, with the same placeholders");
 
 // The line of the selected language with its placeholders filled in.
@@ -137,12 +165,38 @@ std::string BurnInterruptedLine(int channelNumber) {
     return Fill(kBurnInterrupted, channelNumber);
 }
 
-std::string StillBurningLine(const std::vector<int>& channelNumbers) {
+namespace {
+
+// "{list}" of a line about channels: their numbers joined by ", ".
+std::string FillList(const LinePatterns& one, const LinePatterns& many,
+                     const std::vector<int>& channelNumbers) {
     std::string list;
     for (int number : channelNumbers) {
         list += (list.empty() ? "" : ", ") + std::to_string(number);
     }
-    return Fill(channelNumbers.size() == 1 ? kStillBurningOne : kStillBurningMany, 0, list);
+    return Fill(channelNumbers.size() == 1 ? one : many, 0, list);
+}
+
+}  // namespace
+
+std::string StillBurningLine(const std::vector<int>& channelNumbers) {
+    return FillList(kStillBurningOne, kStillBurningMany, channelNumbers);
+}
+
+std::string ChannelsOffLine(const std::vector<int>& channelNumbers) {
+    return FillList(kChannelsOffOne, kChannelsOffMany, channelNumbers);
+}
+
+std::string ChannelOnLine(int channelNumber) {
+    return Fill(kChannelOn, channelNumber);
+}
+
+std::string RetryFailedLine(const std::vector<int>& channelNumbers) {
+    return FillList(kRetryFailedOne, kRetryFailedMany, channelNumbers);
+}
+
+std::string NoFailedChannelsLine() {
+    return Fill(kNoFailedChannels, 0);
 }
 
 std::string UnexpectedReplyReason(int command) {

@@ -20,6 +20,15 @@ std::string BurnInterruptedLine(int channelNumber);
 // A start-all that left channels alone because their job runs (or is about to):
 // their numbers, ascending (orange).
 std::string StillBurningLine(const std::vector<int>& channelNumbers);
+// Start-all, a retry or a channel's menu: the switched-off channels left alone, their
+// numbers ascending ("通道 5, 12 已停用") (orange).
+std::string ChannelsOffLine(const std::vector<int>& channelNumbers);
+// The channel's menu switched it on again (orange).
+std::string ChannelOnLine(int channelNumber);
+// A retry of the failed channels starts these (orange).
+std::string RetryFailedLine(const std::vector<int>& channelNumbers);
+// A retry found no failed channel that may start: nothing started (orange).
+std::string NoFailedChannelsLine();
 // Reason of a burn given up after the host's BurnLimit.
 constexpr const char* kBurnTimeoutReason = "Burn timeout";
 // Reason shown when a valid reply carries another command than the one expected.

@@ -6,16 +6,25 @@ bool InGrid(int channelIndex) {
     return channelIndex >= 0 && channelIndex < kChannelCount;
 }
 
+// A host without switched-off channels.
+constexpr ChannelOffFlags kNoneOff{};
+
 }  // namespace
 
 bool MarkPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
                  const ChannelRunningFlags& channelRunning, int channelIndex) {
+    return MarkPending(channelPendingLock, channelPending, channelRunning, kNoneOff, channelIndex);
+}
+
+bool MarkPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
+                 const ChannelRunningFlags& channelRunning, const ChannelOffFlags& channelOff,
+                 int channelIndex) {
     if (!InGrid(channelIndex)) {
         return false;
     }
     const auto i = static_cast<std::size_t>(channelIndex);
     std::lock_guard<SlimLock> hold(channelPendingLock);
-    if (channelRunning[i] != 0) {
+    if (channelRunning[i] != 0 || channelOff[i] != 0) {
         return false;
     }
     channelPending[i] = 1;
@@ -26,10 +35,19 @@ MarkedChannels MarkIdlePending(SlimLock& channelPendingLock, ChannelPendingFlags
                                const ChannelRunningFlags& channelRunning,
                                const ChannelSet& candidates,
                                const std::function<void(const ChannelSet&)>& beforeMarking) {
+    return MarkIdlePending(channelPendingLock, channelPending, channelRunning, kNoneOff, candidates,
+                           beforeMarking);
+}
+
+MarkedChannels MarkIdlePending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
+                               const ChannelRunningFlags& channelRunning,
+                               const ChannelOffFlags& channelOff, const ChannelSet& candidates,
+                               const std::function<void(const ChannelSet&)>& beforeMarking) {
     MarkedChannels result;
     std::lock_guard<SlimLock> hold(channelPendingLock);
     for (std::size_t i = 0; i < kChannelCount; ++i) {
-        if (candidates[i] && channelPending[i] == 0 && channelRunning[i] == 0) {
+        if (candidates[i] && channelPending[i] == 0 && channelRunning[i] == 0 &&
+            channelOff[i] == 0) {
             result.marked.set(i);
         }
     }
@@ -65,6 +83,45 @@ void EndRunning(SlimLock& channelPendingLock, ChannelRunningFlags& channelRunnin
     }
     std::lock_guard<SlimLock> hold(channelPendingLock);
     channelRunning[static_cast<std::size_t>(channelIndex)] = 0;
+}
+
+bool SetChannelOff(SlimLock& channelPendingLock, ChannelOffFlags& channelOff, int channelIndex,
+                   bool off) {
+    if (!InGrid(channelIndex)) {
+        return false;
+    }
+    std::lock_guard<SlimLock> hold(channelPendingLock);
+    channelOff[static_cast<std::size_t>(channelIndex)] = off ? 1 : 0;
+    return true;
+}
+
+ChannelSet OffChannels(SlimLock& channelPendingLock, const ChannelOffFlags& channelOff) {
+    ChannelSet off;
+    std::lock_guard<SlimLock> hold(channelPendingLock);
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+        off[i] = channelOff[i] != 0;
+    }
+    return off;
+}
+
+void NoteAttemptEnded(SlimLock& channelPendingLock, ChannelFailedFlags& channelFailed,
+                      int channelIndex, JobOutcome outcome) {
+    if (!InGrid(channelIndex) || outcome == JobOutcome::NotConnected ||
+        outcome == JobOutcome::Interrupted) {
+        return;
+    }
+    std::lock_guard<SlimLock> hold(channelPendingLock);
+    channelFailed[static_cast<std::size_t>(channelIndex)] =
+        outcome == JobOutcome::Succeeded ? 0 : 1;
+}
+
+ChannelSet FailedChannels(SlimLock& channelPendingLock, const ChannelFailedFlags& channelFailed) {
+    ChannelSet failed;
+    std::lock_guard<SlimLock> hold(channelPendingLock);
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+        failed[i] = channelFailed[i] != 0;
+    }
+    return failed;
 }
 
 ChannelSet AllChannels() {

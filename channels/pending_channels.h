@@ -1,7 +1,9 @@
-// The 24 pending flags of the channels, the 24 running flags beside them, and the lock
-// that guards both. A pending flag is 1 from a request until a worker takes it; a
-// running flag is 1 from that moment until the channel's job has reported its end. So
-// a channel is idle, pending or running, and never has two jobs at once.
+// The 24 pending flags of the channels, the 24 running flags beside them, the console's
+// 24 switched-off flags, and the lock that guards them. A pending flag is 1 from a
+// request until a worker takes it; a running flag is 1 from that moment until the
+// channel's job has reported its end. So a channel is idle, pending or running, and
+// never has two jobs at once. A switched-off channel is never marked pending; a job
+// it had already goes on.
 //
 // The lock is held only to set, take or clear flags; nothing else is done under it
 // and no other lock is taken while it is held, but for the beforeMarking callback of
@@ -15,10 +17,14 @@
 #include <functional>
 
 #include "channels/channel_table.h"
+#include "channels/job_outcome.h"
 #include "protocol/slim_lock.h"
 
 using ChannelPendingFlags = std::array<std::uint8_t, kChannelCount>;
 using ChannelRunningFlags = std::array<std::uint8_t, kChannelCount>;
+using ChannelOffFlags = std::array<std::uint8_t, kChannelCount>;
+// 1 while the channel's last attempt did not succeed: what a retry of the failed starts.
+using ChannelFailedFlags = std::array<std::uint8_t, kChannelCount>;
 // Channels by index.
 using ChannelSet = std::bitset<kChannelCount>;
 
@@ -26,6 +32,10 @@ using ChannelSet = std::bitset<kChannelCount>;
 // job of that channel runs; false then, and for an index outside the grid.
 bool MarkPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
                  const ChannelRunningFlags& channelRunning, int channelIndex);
+// The same where channels can be switched off: false too for a switched-off channel.
+bool MarkPending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
+                 const ChannelRunningFlags& channelRunning, const ChannelOffFlags& channelOff,
+                 int channelIndex);
 
 // What a start-all request marked.
 struct MarkedChannels {
@@ -40,6 +50,12 @@ MarkedChannels MarkIdlePending(
     SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
     const ChannelRunningFlags& channelRunning, const ChannelSet& candidates,
     const std::function<void(const ChannelSet&)>& beforeMarking = nullptr);
+// The same where channels can be switched off: those are left alone too.
+MarkedChannels MarkIdlePending(
+    SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
+    const ChannelRunningFlags& channelRunning, const ChannelOffFlags& channelOff,
+    const ChannelSet& candidates,
+    const std::function<void(const ChannelSet&)>& beforeMarking = nullptr);
 
 // Lowest index whose pending flag is 1: cleared, and its running flag set; -1 when none.
 int TakePending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPending,
@@ -48,6 +64,20 @@ int TakePending(SlimLock& channelPendingLock, ChannelPendingFlags& channelPendin
 // The job of channelIndex has reported its end: the channel is idle again.
 void EndRunning(SlimLock& channelPendingLock, ChannelRunningFlags& channelRunning,
                 int channelIndex);
+
+// Switches channelIndex off (off) or on again; false for an index outside the grid.
+bool SetChannelOff(SlimLock& channelPendingLock, ChannelOffFlags& channelOff, int channelIndex,
+                   bool off);
+// The channels switched off.
+ChannelSet OffChannels(SlimLock& channelPendingLock, const ChannelOffFlags& channelOff);
+
+// An attempt of channelIndex ended: a success clears its failed flag; a failure, a
+// refusal or no answer sets it; an attempt that never reached the controller (not
+// connected) or lost its verdict (interrupted) leaves it as it was.
+void NoteAttemptEnded(SlimLock& channelPendingLock, ChannelFailedFlags& channelFailed,
+                      int channelIndex, JobOutcome outcome);
+// The channels whose failed flag is set.
+ChannelSet FailedChannels(SlimLock& channelPendingLock, const ChannelFailedFlags& channelFailed);
 
 // Every channel of the grid.
 ChannelSet AllChannels();

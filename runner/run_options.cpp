@@ -6,12 +6,12 @@
 #include <cstring>
 #include <sstream>
 
+#include "channels/channel_list.h"
 #include "channels/channel_table.h"
 #include "channels/display_language.h"
 #include "channels/job_texts.h"
 #include "channels/language.h"
 #include "protocol/usage_error.h"
-#include "runner/channel_list.h"
 #include "runner/runner_texts.h"
 
 namespace {

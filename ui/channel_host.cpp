@@ -1,5 +1,6 @@
-// COrvalenTerminalDlg as the ChannelHost of the channel jobs, and the dispatch
-// handlers of the channel buttons. The ChannelHost operations run on worker threads
+// COrvalenTerminalDlg as the ChannelHost of the channel jobs, the dispatch handlers of
+// the channel buttons, start-all and the retry of failed channels, and the channels'
+// switch-off (their menu, their view). The ChannelHost operations run on worker threads
 // (and on the user-interface thread for the dispatch).
 #include <windows.h>
 
@@ -7,7 +8,10 @@
 #include "channels/channel_job.h"
 #include "channels/job_lines.h"
 #include "channels/job_texts.h"
+#include "channels/lot_room.h"
+#include "ui/channels_off.h"
 #include "ui/orvalen_terminal_dlg.h"
+#include "ui/resource.h"
 #include "ui/text_conversion.h"
 
 DWORD WINAPI ChannelJobThread(LPVOID window) {
@@ -15,9 +19,44 @@ DWORD WINAPI ChannelJobThread(LPVOID window) {
     return static_cast<DWORD>(RunChannelWorker(*host));
 }
 
-// Nothing is burned that cannot be recorded: each press proves the folder first.
+namespace {
+
+// How a channel's view message names what it carries (its lParam's high word).
+constexpr int kViewState = 0;   // a ChannelState for the indicator
+constexpr int kViewButton = 1;  // 1: the job lets the button be pressed, 0: not
+
+std::vector<int> NumbersOf(const ChannelSet& channels) {
+    std::vector<int> numbers;
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (channels[static_cast<std::size_t>(i)]) {
+            numbers.push_back(ChannelNumber(i));
+        }
+    }
+    return numbers;
+}
+
+std::vector<int> IndicesOf(const ChannelSet& channels) {
+    std::vector<int> indices;
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (channels[static_cast<std::size_t>(i)]) {
+            indices.push_back(i);
+        }
+    }
+    return indices;
+}
+
+}  // namespace
+
+UINT COrvalenTerminalDlg::ChannelViewMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"OrvalenTerminal.Channel.View");
+    return message;
+}
+
+// Nothing is burned that cannot be recorded: each press proves the folder first. A
+// switched-off channel's button does nothing (it is greyed as well).
 void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
-    if (!JobAllowsStart() || !records.CheckWritable()) {
+    if (ChannelsOff()[static_cast<std::size_t>(channelIndex)] || !JobAllowsStart() ||
+        !records.CheckWritable()) {
         return;
     }
     LotRoom room;
@@ -28,10 +67,15 @@ void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
 }
 
 // A channel whose job runs (or is about to) keeps it: its indicator, its disabled
-// button and its one record row. One line names the channels left alone.
+// button and its one record row. One line names the channels left alone, another the
+// channels switched off.
 void COrvalenTerminalDlg::OnStartAllButton() {
     if (!JobAllowsStart() || !records.CheckWritable()) {
         return;
+    }
+    const ChannelSet off = ChannelsOff();
+    if (off.any()) {
+        AppendNote(ChannelsOffLine(NumbersOf(off)), kJobNoticeColour);
     }
     const ChannelSet busy = BusyChannels();
     LotRoom room;
@@ -42,31 +86,134 @@ void COrvalenTerminalDlg::OnStartAllButton() {
     ChannelSet started;
     if (left) {
         // The lot's quantity: the lowest idle channels, as many as it still needs.
-        const ChannelSet idle = ~busy;
+        const ChannelSet idle = ~busy & ~off;
         const ChannelSet chosen = LowestChannels(idle, *left);
         if (chosen.count() < idle.count()) {
             AppendNote(LotCapLine(job.lot, room, chosen.count()), kJobNoticeColour);
         }
-        std::vector<int> indices;
-        for (int i = 0; i < kChannelCount; ++i) {
-            if (chosen[static_cast<std::size_t>(i)]) {
-                indices.push_back(i);
-            }
-        }
-        started = RequestChannels(*this, indices);
+        started = RequestChannels(*this, IndicesOf(chosen));
     } else {
         started = RequestAllChannels(*this);
     }
     std::vector<int> skipped;
     for (int i = 0; i < kChannelCount; ++i) {
         const auto index = static_cast<std::size_t>(i);
-        if (!started[index] && (!left || busy[index])) {
+        if (!started[index] && !off[index] && (!left || busy[index])) {
             skipped.push_back(ChannelNumber(i));
         }
     }
     if (!skipped.empty()) {
         AppendNote(StillBurningLine(skipped), kJobNoticeColour);
     }
+}
+
+// As start-all, over the channels whose last attempt here did not succeed; those
+// switched off are named and left alone.
+void COrvalenTerminalDlg::OnRetryFailed() {
+    const ChannelSet off = ChannelsOff();
+    const ChannelSet failed = FailedChannels(channelPendingLock, channelFailed);
+    if ((failed & off).any()) {
+        AppendNote(ChannelsOffLine(NumbersOf(failed & off)), kJobNoticeColour);
+    }
+    const ChannelSet wanted = failed & ~off;
+    if (wanted.none()) {
+        AppendNote(NoFailedChannelsLine(), kJobNoticeColour);
+        return;
+    }
+    if (!JobAllowsStart() || !records.CheckWritable()) {
+        return;
+    }
+    const ChannelSet busy = BusyChannels();
+    LotRoom room;
+    const std::optional<std::uint64_t> left = LotStartsLeft(busy, room);
+    if (left && *left == 0) {
+        return;
+    }
+    ChannelSet chosen = wanted & ~busy;
+    if (left) {
+        const ChannelSet capped = LowestChannels(chosen, *left);
+        if (capped.count() < chosen.count()) {
+            AppendNote(LotCapLine(job.lot, room, capped.count()), kJobNoticeColour);
+        }
+        chosen = capped;
+    }
+    if (chosen.any()) {
+        AppendNote(RetryFailedLine(NumbersOf(chosen)), kJobNoticeColour);
+        RequestChannels(*this, IndicesOf(chosen));
+    }
+    if ((wanted & busy).any()) {
+        AppendNote(StillBurningLine(NumbersOf(wanted & busy)), kJobNoticeColour);
+    }
+}
+
+bool COrvalenTerminalDlg::OnContextMenu(HWND window, LPARAM point) {
+    POINT at{};
+    const int channelIndex = channelMenu.ChannelAt(window, point, at);
+    if (channelIndex < 0) {
+        return false;
+    }
+    if (closing) {
+        return true;
+    }
+    const bool off = ChannelsOff()[static_cast<std::size_t>(channelIndex)];
+    const UINT chosen = channelMenu.Choose(channelIndex, off, at);
+    if (chosen == IDM_CHANNEL_SWITCH_OFF || chosen == IDM_CHANNEL_SWITCH_ON) {
+        SwitchChannel(channelIndex, chosen == IDM_CHANNEL_SWITCH_OFF);
+    }
+    return true;
+}
+
+void COrvalenTerminalDlg::SwitchChannel(int channelIndex, bool off) {
+    if (!SetChannelOff(channelPendingLock, channelOff, channelIndex, off)) {
+        return;
+    }
+    const ChannelSet all = ChannelsOff();
+    RememberChannelsOff(*settings, records.Station(), channelsOffPort, all);
+    ShowChannel(channelIndex, off);
+    statistics.SetChannelsOff(all);
+    AppendNote(off ? ChannelsOffLine({ChannelNumber(channelIndex)})
+                   : ChannelOnLine(ChannelNumber(channelIndex)),
+               kJobNoticeColour);
+}
+
+ChannelSet COrvalenTerminalDlg::ChannelsOff() {
+    return OffChannels(channelPendingLock, channelOff);
+}
+
+void COrvalenTerminalDlg::LoadChannelsOff() {
+    channelsOffPort = connectedPort.empty() ? Recall(*settings).port : connectedPort;
+    const ChannelSet off = RecallChannelsOff(*settings, records.Station(), channelsOffPort);
+    for (int i = 0; i < kChannelCount; ++i) {
+        const bool channelOffNow = off[static_cast<std::size_t>(i)];
+        if (ChannelsOff()[static_cast<std::size_t>(i)] != channelOffNow) {
+            SetChannelOff(channelPendingLock, channelOff, i, channelOffNow);
+            ShowChannel(i, channelOffNow);
+        }
+    }
+    statistics.SetChannelsOff(off);
+}
+
+void COrvalenTerminalDlg::OnChannelView(int channelIndex, int kind, int value) {
+    if (channelIndex < 0 || channelIndex >= kChannelCount) {
+        return;
+    }
+    const auto i = static_cast<std::size_t>(channelIndex);
+    const bool off = ChannelsOff()[i];
+    if (kind == kViewState && value >= 0 && value < kChannelStateCount) {
+        channelShownState[i] = static_cast<ChannelState>(value);
+        // The control keeps only the handle; the pictures live as long as the window.
+        channelIndicators[i].SetBitmap(off ? channelOffImage : channelStateImages[value]);
+    } else if (kind == kViewButton) {
+        channelButtonWanted[i] = value != 0;
+        channelButtons[i].EnableWindow(channelButtonWanted[i] && !off);
+    }
+}
+
+void COrvalenTerminalDlg::ShowChannel(int channelIndex, bool off) {
+    const auto i = static_cast<std::size_t>(channelIndex);
+    channelIndicators[i].SetBitmap(off ? channelOffImage
+                                       : channelStateImages[channelShownState[i]]);
+    channelButtons[i].EnableWindow(channelButtonWanted[i] && !off);
 }
 
 ChannelSet COrvalenTerminalDlg::BusyChannels() {
@@ -103,12 +250,14 @@ std::optional<std::uint64_t> COrvalenTerminalDlg::LotStartsLeft(const ChannelSet
 }
 
 bool COrvalenTerminalDlg::MarkChannelPending(int channelIndex) {
-    return MarkPending(channelPendingLock, channelPending, channelRunning, channelIndex);
+    return MarkPending(channelPendingLock, channelPending, channelRunning, channelOff,
+                       channelIndex);
 }
 
 MarkedChannels COrvalenTerminalDlg::MarkIdleChannelsPending(const ChannelSet& candidates) {
     // The batch learns its channels before any worker can take one of them.
-    return MarkIdlePending(channelPendingLock, channelPending, channelRunning, candidates,
+    return MarkIdlePending(channelPendingLock, channelPending, channelRunning, channelOff,
+                           candidates,
                            [this](const ChannelSet& marked) { records.BatchStarted(marked); });
 }
 
@@ -137,18 +286,19 @@ void COrvalenTerminalDlg::EnableChannelButton(int channelIndex, bool enabled) {
     if (channelIndex < 0 || channelIndex >= kChannelCount) {
         return;
     }
-    channelButtons[static_cast<std::size_t>(channelIndex)].EnableWindow(enabled);
+    Send(ChannelViewMessage(), static_cast<WPARAM>(channelIndex),
+         MAKELPARAM(enabled ? 1 : 0, kViewButton));
 }
 
 void COrvalenTerminalDlg::SetChannelState(std::uint8_t channelIndex, ChannelState state) {
     if (channelIndex >= kChannelCount || state >= kChannelStateCount) {
         return;
     }
-    // The control keeps only the handle; the six pictures live as long as the window.
-    channelIndicators[channelIndex].SetBitmap(channelStateImages[state]);
+    Send(ChannelViewMessage(), channelIndex, MAKELPARAM(state, kViewState));
 }
 
 void COrvalenTerminalDlg::JobEnded(const JobResult& result) {
+    NoteAttemptEnded(channelPendingLock, channelFailed, result.channelIndex, result.outcome);
     records.JobEnded(result);
 }
 

@@ -69,6 +69,15 @@ std::wstring SaveFailedText(const std::string& error) {
     return text;
 }
 
+// The model with the switched-off channels marked in their rows.
+StatisticsModel MarkOff(StatisticsModel model, const ChannelSet& off) {
+    for (StatisticsRow& row : model.channels) {
+        row.off = row.channel >= 1 && row.channel <= kChannelCount &&
+                  off[static_cast<std::size_t>(row.channel - 1)];
+    }
+    return model;
+}
+
 }  // namespace
 
 int FailAlertThreshold(std::optional<int> commandLine, SettingsStore& settings) {
@@ -262,6 +271,13 @@ std::optional<RecordListener::DayCounts> ConsoleStatistics::ChannelDayCounts(
     return dayCounts[static_cast<std::size_t>(channelIndex)];
 }
 
+void ConsoleStatistics::SetChannelsOff(const ChannelSet& off) {
+    if (off != channelsOff) {
+        channelsOff = off;
+        PostRefresh();
+    }
+}
+
 void ConsoleStatistics::PostRefresh() {
     if (!refreshPosted.exchange(true) && !::PostMessageW(dialog, RefreshMessage(), 0, 0)) {
         refreshPosted = false;
@@ -275,10 +291,10 @@ void ConsoleStatistics::Refresh() {
     }
     const long long now = NowMs();
     const DayStatistics::Snapshot today = day->Today(now);
-    const StatisticsModel model = ModelOf(today);
+    const StatisticsModel model = MarkOff(ModelOf(today), channelsOff);
     const LotCount::Figures lotFigures = LotFigures();
     if (window && window->GetSafeHwnd() != nullptr) {
-        window->Show(model, ModelOf(day->Batch(now)));
+        window->Show(model, MarkOff(ModelOf(day->Batch(now)), channelsOff));
         window->ShowLot(
             WidenText(LotStatisticsText(lotFigures.lot, lotFigures.counting, lotFigures.good,
                                         lotQuantity, lotFigures.CountedInYield()),

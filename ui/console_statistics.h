@@ -30,6 +30,7 @@
 #include <string>
 
 #include "channels/channel_table.h"
+#include "channels/pending_channels.h"
 #include "records/production_job.h"
 #include "report/lot_count.h"
 #include "ui/day_statistics.h"
@@ -79,6 +80,8 @@ class ConsoleStatistics : public RecordListener {
     void SetJob(const ProductionJob& job);
     // The current lot's figures (no lot before Open).
     LotCount::Figures LotFigures() const;
+    // The channels switched off in this console: marked in the window's channel table.
+    void SetChannelsOff(const ChannelSet& off);
     // Called on the user-interface thread whenever the lot's figures may have changed.
     void SetLotListener(std::function<void()> listener) { lotListener = std::move(listener); }
     void Close();
@@ -127,6 +130,7 @@ class ConsoleStatistics : public RecordListener {
     ReportSaver saver;
     std::string port;  // the port the figures are of: the connected one, else the last
     std::array<std::optional<DayCounts>, kChannelCount> dayCounts{};
+    ChannelSet channelsOff;
     std::atomic<bool> refreshPosted{false};
 };
 

@@ -44,6 +44,7 @@ COrvalenTerminalDlg::COrvalenTerminalDlg(HWND parent, std::unique_ptr<SettingsSt
       link(nullptr, [](std::string, unsigned long) {}),
       settings(std::move(settings)) {
     appIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+    channelButtonWanted.fill(true);
 }
 
 COrvalenTerminalDlg::~COrvalenTerminalDlg() {
@@ -57,7 +58,13 @@ COrvalenTerminalDlg::~COrvalenTerminalDlg() {
 }
 
 INT_PTR COrvalenTerminalDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == ChannelViewMessage()) {
+        OnChannelView(static_cast<int>(wParam), HIWORD(lParam), LOWORD(lParam));
+        return TRUE;
+    }
     switch (message) {
+        case WM_CONTEXTMENU:
+            return OnContextMenu(reinterpret_cast<HWND>(wParam), lParam) ? TRUE : FALSE;
         case WM_SYSCOMMAND:
             return OnSysCommand(static_cast<UINT>(wParam), lParam) ? TRUE : FALSE;
         case WM_PAINT:
@@ -137,6 +144,7 @@ BOOL COrvalenTerminalDlg::OnInitDialog() {
     notes.AppendNote(LoadResourceString(IDS_START_HINT), kHintColour);
     baudCombo.SetCurSel(baudCombo.GetCount() - 1);
     OpenJob();
+    OpenChannelSwitches();
     return TRUE;
 }
 
@@ -180,6 +188,20 @@ void COrvalenTerminalDlg::OpenJob() {
     records.SetJob(job);
     statistics.SetJob(job);
     ShowLotProgress();
+}
+
+void COrvalenTerminalDlg::OpenChannelSwitches() {
+    // The retry's item sits above the job's.
+    if (HMENU systemMenu = ::GetSystemMenu(hwnd, FALSE); systemMenu != nullptr) {
+        const std::wstring item = LoadResourceString(IDS_RETRY_FAILED);
+        if (!item.empty()) {
+            ::InsertMenuW(systemMenu, IDM_JOB, MF_BYCOMMAND | MF_STRING, IDM_RETRY_FAILED,
+                          item.c_str());
+        }
+    }
+    retryKey.Attach(hwnd, VK_F7, IDM_RETRY_FAILED);
+    channelMenu.Attach(hwnd, channelButtons, channelIndicators);
+    LoadChannelsOff();
 }
 
 void COrvalenTerminalDlg::ShowLotProgress() {
@@ -310,6 +332,12 @@ bool COrvalenTerminalDlg::OnSysCommand(UINT id, LPARAM /*lParam*/) {
         }
         return true;
     }
+    if ((id & 0xFFF0) == IDM_RETRY_FAILED) {
+        if (!closing) {
+            OnRetryFailed();
+        }
+        return true;
+    }
     if ((id & 0xFFF0) != IDM_ABOUTBOX) {
         return false;  // move, minimise, close: the dialog manager's default
     }
@@ -391,6 +419,10 @@ void COrvalenTerminalDlg::LoadChannelStateImages() {
                              0, 0, LR_DEFAULTCOLOR));
         }
     }
+    if (channelOffImage == nullptr) {
+        channelOffImage = static_cast<HBITMAP>(::LoadImageW(
+            instance, MAKEINTRESOURCEW(IDB_CHANNEL_OFF), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    }
 }
 
 void COrvalenTerminalDlg::ReleaseChannelStateImages() {
@@ -399,5 +431,9 @@ void COrvalenTerminalDlg::ReleaseChannelStateImages() {
             ::DeleteObject(image);
             image = nullptr;
         }
+    }
+    if (channelOffImage != nullptr) {
+        ::DeleteObject(channelOffImage);
+        channelOffImage = nullptr;
     }
 }

@@ -5,8 +5,11 @@
 //
 // Threads: the window, its controls, `closing` and the handlers belong to the
 // user-interface thread. Channel workers call the ChannelHost operations from their
-// own threads: the pending flags under channelPendingLock, the link under its
-// exchangeLock, the controls through synchronous window messages. Locks are never
+// own threads: the pending, running, switched-off and failed flags under
+// channelPendingLock, the link under its exchangeLock, the controls through synchronous
+// window messages (an indicator's picture and a button's state through one message of
+// the window's own, so that what a job shows and a channel's switch-off are decided on
+// one thread). Locks are never
 // nested, but for the batch tally's leaf lock, taken under channelPendingLock as
 // start-all marks its channels: channelPendingLock is held only for that and to set,
 // take or clear flags, and the user-interface thread never waits for exchangeLock or
@@ -35,6 +38,7 @@
 #include "records/production_job.h"
 #include "serial/serial.h"
 #include "ui/banner_text.h"
+#include "ui/channel_menu.h"
 #include "ui/console_statistics.h"
 #include "ui/dcs_notes.h"
 #include "ui/settings_store.h"
@@ -84,6 +88,10 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     ChannelPendingFlags channelPending{};
     // A channel's job runs from a worker's take until its end is reported.
     ChannelRunningFlags channelRunning{};
+    // Channels switched off from their menu: no button, start-all or retry starts them.
+    ChannelOffFlags channelOff{};
+    // Channels whose last attempt in this console failed (the retry's channels).
+    ChannelFailedFlags channelFailed{};
     // The workers in flight and the request to stop them (closing).
     WorkerGate workers;
     // Indicator pictures by ChannelState: loaded in OnInitDialog, before any worker
@@ -107,6 +115,15 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // Makes newJob the job in use (as the job window's OK does): remembered, shown in the
     // title, and a line in the pane when it differs from the one before.
     void SetJob(const ProductionJob& newJob);
+
+    // Switches channelIndex off (off) or on again, as its menu does: remembered for this
+    // station and port, its indicator and button, a line in the pane, the statistics
+    // window's mark.
+    void SwitchChannel(int channelIndex, bool off);
+    // The channels switched off.
+    ChannelSet ChannelsOff();
+    // The picture of a switched-off channel's indicator.
+    HBITMAP ChannelOffImage() const { return channelOffImage; }
 
   protected:
     INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -142,6 +159,12 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
 
     void OnChannelButton(int channelIndex);
     void OnStartAllButton();
+    // WM_CONTEXTMENU: a channel's menu (its button or indicator); false when the
+    // message is for no channel (the default handling then takes it).
+    bool OnContextMenu(HWND window, LPARAM point);
+    // The retry of failed channels (system menu, F7): starts the channels whose last
+    // attempt here failed, was refused or had no answer, but for switched-off ones.
+    void OnRetryFailed();
     // The job window (system menu, F8, the job button): OK sets the job it shows.
     void OnJob();
 
@@ -155,11 +178,22 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     void FillPortBox(const std::wstring& preferred);
     bool Connect(const std::wstring& portText, const std::wstring& baudText);
     bool Disconnect();
+    // The switched-off channels remembered for this station and the port in use (the
+    // connected one, else the last connected), made the flags and shown.
+    void LoadChannelsOff();
+    // The window's own message by which a job shows a channel (sent, from any thread).
+    static UINT ChannelViewMessage();
+    // The view message's work on the user-interface thread: a job's picture or button
+    // state for a channel, shown as the channel's switch-off allows.
+    void OnChannelView(int channelIndex, int kind, int value);
+    void ShowChannel(int channelIndex, bool off);
     void LoadChannelStateImages();
     void ReleaseChannelStateImages();
     // The job at start (the command line's or the remembered one), its menu item and key.
     void OpenJob();
     void ShowJobInTitle();
+    // The retry's menu item and key, the channels' menus and their remembered switch-off.
+    void OpenChannelSwitches();
     // Whether a press may start channels as far as the job goes: under RequireJob, only
     // with a lot and an operator (else a line in the pane says so).
     bool JobAllowsStart();
@@ -188,6 +222,15 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     bool requireJob = false;       // the per-user value RequireJob, read at start
     std::wstring titleWithoutJob;  // the title as it was before any job
     ShortcutKey jobKey;
+    ShortcutKey retryKey;
+    ChannelMenu channelMenu;
+    // What the jobs last gave each channel (user-interface thread): shown again when the
+    // channel is switched on.
+    std::array<ChannelState, kChannelCount> channelShownState{};
+    std::array<bool, kChannelCount> channelButtonWanted{};
+    // The port whose switched-off channels the flags hold.
+    std::wstring channelsOffPort;
+    HBITMAP channelOffImage = nullptr;  // loaded and released with the six pictures
 };
 
 // The Win32 thread routine of a channel worker; window is the COrvalenTerminalDlg.

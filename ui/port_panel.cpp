@@ -157,6 +157,8 @@ bool COrvalenTerminalDlg::Connect(const std::wstring& portText, const std::wstri
     connectedBaud = baudText;
     lostPort.clear();
     Remember(*settings, {portText, baudText});
+    // Each port of a station has its own sockets, so its own switched-off channels.
+    LoadChannelsOff();
     return true;
 }
 

@@ -81,8 +81,17 @@
 #define IDS_JOB_OPERATOR 193
 #define IDS_JOB_QUANTITY 194
 
+// Switched-off channels: their menu's items ("%s" the channel number), their mark in the
+// statistics window's table, and the system-menu item of the retry of failed channels.
+#define IDS_CHANNEL_SWITCH_OFF 200
+#define IDS_CHANNEL_SWITCH_ON 201
+#define IDS_STATS_CHANNEL_OFF 202
+#define IDS_RETRY_FAILED 203
+
 #define IDR_MAINFRAME 128
 #define IDB_BANNER 130
+// The indicator of a switched-off channel (the six of ChannelState are 131-136).
+#define IDB_CHANNEL_OFF 137
 
 #define IDC_BANNER 1001
 #define IDC_SCAN_PORTS 1002
@@ -118,3 +127,8 @@
 #define IDM_STATISTICS 0x0020
 // System-menu command of the job window (also F8 in the main window).
 #define IDM_JOB 0x0030
+// System-menu command of the retry of failed channels (also F7 in the main window).
+#define IDM_RETRY_FAILED 0x0040
+// The items of a channel's context menu (returned by the menu, never sent).
+#define IDM_CHANNEL_SWITCH_OFF 0x7100
+#define IDM_CHANNEL_SWITCH_ON 0x7101

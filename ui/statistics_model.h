@@ -22,6 +22,7 @@ struct StatisticsRow {
     std::optional<long long> currentFailureRun;  // none in the totals row
     std::optional<JobOutcome> lastOutcome;
     bool weak = false;  // well below the station's mean (the library's rule)
+    bool off = false;   // switched off in this console (its channel menu)
 };
 
 struct StatisticsFailure {

@@ -50,6 +50,9 @@ std::vector<std::wstring> RowCells(const StatisticsRow& row) {
     std::vector<std::wstring> cells(kStatisticsColumnCount);
     cells[kColumnChannel] =
         row.channel > 0 ? std::to_wstring(row.channel) : LoadResourceString(IDS_STATS_TOTAL);
+    if (row.off) {
+        cells[kColumnChannel] += L" " + LoadResourceString(IDS_STATS_CHANNEL_OFF);
+    }
     cells[kColumnAttempts] = std::to_wstring(row.attempts);
     cells[kColumnSucceeded] = std::to_wstring(row.succeeded);
     cells[kColumnFailed] = std::to_wstring(row.failed);

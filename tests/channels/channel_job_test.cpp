@@ -614,6 +614,114 @@ TEST(PendingChannelsTest, StartAllMarksOnlyIdleCandidates) {
     EXPECT_FALSE(MarkPending(lock, pending, running, 24)) << "outside the grid";
 }
 
+// A switched-off channel is one more flag under the same lock: neither its button nor
+// start-all marks it, whatever else holds; a job it had goes on, and switching it on
+// again makes it a candidate as before.
+TEST(PendingChannelsTest, SwitchedOffChannelsAreNeverMarked) {
+    const struct {
+        const char* name;
+        std::vector<int> off;
+        std::vector<int> running;
+        std::vector<int> marked;  // by start-all over every channel
+    } cases[] = {
+        {"none off", {}, {}, {}},
+        {"two off", {4, 11}, {}, {}},
+        {"off and running", {4}, {4, 7}, {}},
+        {"every channel off",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlimLock lock;
+        ChannelPendingFlags pending{};
+        ChannelRunningFlags running{};
+        ChannelOffFlags off{};
+        ChannelSet expected = AllChannels();
+        for (int i : c.off) {
+            EXPECT_TRUE(SetChannelOff(lock, off, i, true));
+            expected.reset(static_cast<std::size_t>(i));
+        }
+        for (int i : c.running) {
+            running[static_cast<std::size_t>(i)] = 1;
+            expected.reset(static_cast<std::size_t>(i));
+        }
+        for (int i : c.off) {
+            EXPECT_FALSE(MarkPending(lock, pending, running, off, i)) << "button of " << i;
+            EXPECT_EQ(pending[static_cast<std::size_t>(i)], 0) << "channel " << i;
+        }
+        ChannelSet seen;
+        const MarkedChannels result = MarkIdlePending(lock, pending, running, off, AllChannels(),
+                                                      [&](const ChannelSet& s) { seen = s; });
+        EXPECT_EQ(result.marked, expected);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(result.pendingAfter, static_cast<int>(expected.count()));
+        ChannelSet offSet;
+        for (int i : c.off) {
+            offSet.set(static_cast<std::size_t>(i));
+            EXPECT_EQ(running[static_cast<std::size_t>(i)],
+                      std::count(c.running.begin(), c.running.end(), i) > 0 ? 1 : 0)
+                << "a running job goes on";
+        }
+        EXPECT_EQ(OffChannels(lock, off), offSet);
+        // On again: the next start-all takes it.
+        for (int i : c.off) {
+            EXPECT_TRUE(SetChannelOff(lock, off, i, false));
+            if (running[static_cast<std::size_t>(i)] == 0) {
+                EXPECT_TRUE(MarkPending(lock, pending, running, off, i)) << "channel " << i;
+            }
+        }
+        EXPECT_TRUE(OffChannels(lock, off).none());
+    }
+    SlimLock lock;
+    ChannelOffFlags off{};
+    EXPECT_FALSE(SetChannelOff(lock, off, 24, true)) << "outside the grid";
+    EXPECT_FALSE(SetChannelOff(lock, off, -1, true)) << "outside the grid";
+    EXPECT_TRUE(OffChannels(lock, off).none());
+}
+
+// The failed flags follow each channel's last attempt with a verdict: failed, refused and
+// no answer set it, a success clears it, not connected and interrupted leave it.
+TEST(PendingChannelsTest, FailedFlagsFollowTheLastAttemptWithAVerdict) {
+    const struct {
+        std::vector<JobOutcome> outcomes;
+        bool failed;
+    } cases[] = {
+        {{JobOutcome::Failed}, true},
+        {{JobOutcome::Refused}, true},
+        {{JobOutcome::NoAnswer}, true},
+        {{JobOutcome::Succeeded}, false},
+        {{JobOutcome::NotConnected}, false},
+        {{JobOutcome::Interrupted}, false},
+        {{JobOutcome::Failed, JobOutcome::Succeeded}, false},
+        {{JobOutcome::Succeeded, JobOutcome::NoAnswer}, true},
+        {{JobOutcome::Failed, JobOutcome::NotConnected}, true},
+        {{JobOutcome::Refused, JobOutcome::Interrupted}, true},
+        {{JobOutcome::Succeeded, JobOutcome::Interrupted}, false},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (JobOutcome outcome : c.outcomes) {
+            name += std::string(OutcomeWord(outcome)) + " ";
+        }
+        SCOPED_TRACE(name);
+        SlimLock lock;
+        ChannelFailedFlags failed{};
+        for (JobOutcome outcome : c.outcomes) {
+            NoteAttemptEnded(lock, failed, 9, outcome);
+        }
+        ChannelSet expected;
+        expected[9] = c.failed;
+        EXPECT_EQ(FailedChannels(lock, failed), expected);
+    }
+    SlimLock lock;
+    ChannelFailedFlags failed{};
+    NoteAttemptEnded(lock, failed, 24, JobOutcome::Failed);
+    NoteAttemptEnded(lock, failed, -1, JobOutcome::Failed);
+    EXPECT_TRUE(FailedChannels(lock, failed).none()) << "outside the grid";
+}
+
 }  // namespace
 
 namespace {

@@ -42,6 +42,33 @@ TEST(JobLines, EachLineInEachLanguage) {
         {Language::English, [] { return BurnFailedLine(1); }, "Channel 1 programming failed"},
         {Language::English, [] { return BurnInterruptedLine(9); },
          "Channel 9 programming interrupted"},
+        {Language::Chinese,
+         [] {
+             return ChannelsOffLine({5, 12});
+         },
+         "通道 5, 12 已停用"},
+        {Language::English,
+         [] {
+             return ChannelsOffLine({5, 12});
+         },
+         "Channels 5, 12 are switched off"},
+        {Language::English, [] { return ChannelsOffLine({5}); }, "Channel 5 is switched off"},
+        {Language::Chinese, [] { return ChannelOnLine(5); }, "通道 5 已启用"},
+        {Language::English, [] { return ChannelOnLine(5); }, "Channel 5 is switched on"},
+        {Language::Chinese,
+         [] {
+             return RetryFailedLine({7, 9});
+         },
+         "重试失败通道 7, 9"},
+        {Language::English,
+         [] {
+             return RetryFailedLine({7, 9});
+         },
+         "Retrying failed channels 7, 9"},
+        {Language::English, [] { return RetryFailedLine({9}); }, "Retrying failed channel 9"},
+        {Language::Chinese, [] { return NoFailedChannelsLine(); }, "没有要重试的失败通道, 未启动"},
+        {Language::English, [] { return NoFailedChannelsLine(); },
+         "No failed channels to retry: nothing started"},
     };
     for (const Case& c : cases) {
         LanguageScope scope(c.language);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/channel_list.h"
+#include "channels/channel_list.h"
 #include "runner/interrupt_requests.h"
 #include "runner/interrupt_watch.h"
 #include "tests/support/poll_until.h"

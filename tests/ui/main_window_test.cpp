@@ -196,12 +196,12 @@ void CALLBACK CloseAboutBox(HWND window, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
-TEST_F(WindowTest, SystemMenuEndsWithJobStatisticsAndAboutItemsAndAboutOpensTheAboutBox) {
+TEST_F(WindowTest, SystemMenuEndsWithRetryJobStatisticsAndAboutItemsAndAboutOpensTheAboutBox) {
     HWND window = dialog->GetSafeHwnd();
     HMENU menu = ::GetSystemMenu(window, FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = ::GetMenuItemCount(menu);
-    ASSERT_GE(count, 4);
+    ASSERT_GE(count, 5);
     EXPECT_EQ(::GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
     wchar_t text[128] = {};
     ::GetMenuStringW(menu, static_cast<UINT>(count - 1), text, 128, MF_BYPOSITION);
@@ -209,14 +209,17 @@ TEST_F(WindowTest, SystemMenuEndsWithJobStatisticsAndAboutItemsAndAboutOpensTheA
     MENUITEMINFOW separator{};
     separator.cbSize = sizeof(separator);
     separator.fMask = MIIM_FTYPE;
-    // The job and statistics items sit between the separator and About.
+    // The retry, job and statistics items sit between the separator and About.
     EXPECT_EQ(::GetMenuItemID(menu, count - 2), static_cast<UINT>(IDM_STATISTICS));
     ::GetMenuStringW(menu, static_cast<UINT>(count - 2), text, 128, MF_BYPOSITION);
     EXPECT_STREQ(text, L"统计...\tF9");
     EXPECT_EQ(::GetMenuItemID(menu, count - 3), static_cast<UINT>(IDM_JOB));
     ::GetMenuStringW(menu, static_cast<UINT>(count - 3), text, 128, MF_BYPOSITION);
     EXPECT_STREQ(text, L"作业...\tF8");
-    ASSERT_TRUE(::GetMenuItemInfoW(menu, static_cast<UINT>(count - 4), TRUE, &separator));
+    EXPECT_EQ(::GetMenuItemID(menu, count - 4), static_cast<UINT>(IDM_RETRY_FAILED));
+    ::GetMenuStringW(menu, static_cast<UINT>(count - 4), text, 128, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"重试失败通道\tF7");
+    ASSERT_TRUE(::GetMenuItemInfoW(menu, static_cast<UINT>(count - 5), TRUE, &separator));
     EXPECT_NE(separator.fType & MFT_SEPARATOR, 0u);
 
     AboutProbe probe;

@@ -1,4 +1,5 @@
-// The --channels value: channel numbers 1-24 as single numbers and ranges, separated
+// A list of channels as people write it (the runner's --channels, the console's
+// switched-off channels): channel numbers 1-24 as single numbers and ranges, separated
 // by commas ("1-24", "1,3,7-9").
 #pragma once
 

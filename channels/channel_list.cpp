@@ -1,4 +1,4 @@
-#include "runner/channel_list.h"
+#include "channels/channel_list.h"
 
 #include <charconv>
 #include <set>

@@ -1,0 +1,407 @@
+// Switched-off channels and the retry of failed ones against the simulated controller
+// (COM26: channel 7's verdict is failed, channel 9's check is refused, every other
+// channel succeeds). A channel's context menu, opened by a right-click on its button or
+// its indicator, by Shift+F10 or by the menu key, switches it off and on; a switched-off
+// channel shows its own picture and a greyed button, start-all leaves it alone and says
+// so once, its button does nothing, the statistics window marks it, and the set comes
+// back for the same station and port in a new window. The retry (F7, the system menu)
+// starts exactly the channels whose last attempt failed, but for switched-off ones.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "channels/channel_table.h"
+#include "sim_window_fixture.h"
+#include "ui/channels_off.h"
+#include "ui/resource.h"
+#include "ui/statistics_text.h"
+#include "ui/text_conversion.h"
+
+namespace {
+
+// Picks an item of the next context menu this thread shows, as the keyboard does: Down
+// to the first item and Enter, or Escape to close it without a choice. Remembers the
+// menu's item texts. From a thread timer, which the menu's own loop dispatches.
+class MenuPicker {
+  public:
+    explicit MenuPicker(bool choose) : choose(choose) {
+        active = this;
+        timer = ::SetTimer(nullptr, 0, 20, &MenuPicker::OnTimer);
+    }
+    ~MenuPicker() {
+        ::KillTimer(nullptr, timer);
+        active = nullptr;
+    }
+    MenuPicker(const MenuPicker&) = delete;
+    MenuPicker& operator=(const MenuPicker&) = delete;
+
+    bool Seen() const { return seen; }
+    const std::vector<std::wstring>& Items() const { return items; }
+
+  private:
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+        if (active != nullptr) {
+            active->Look();
+        }
+    }
+
+    void Look() {
+        if (seen) {
+            return;
+        }
+        HWND menuWindow = nullptr;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND window, LPARAM found) -> BOOL {
+                wchar_t name[16] = {};
+                ::GetClassNameW(window, name, 16);
+                if (::IsWindowVisible(window) && std::wstring(name) == L"#32768") {
+                    *reinterpret_cast<HWND*>(found) = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&menuWindow));
+        if (menuWindow == nullptr) {
+            return;
+        }
+        seen = true;
+        if (auto menu = reinterpret_cast<HMENU>(::SendMessageW(menuWindow, MN_GETHMENU, 0, 0))) {
+            for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+                wchar_t text[128] = {};
+                ::GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+                items.emplace_back(text);
+            }
+        }
+        for (WPARAM key :
+             choose ? std::vector<WPARAM>{VK_DOWN, VK_RETURN} : std::vector<WPARAM>{VK_ESCAPE}) {
+            ::PostMessageW(menuWindow, WM_KEYDOWN, key, 0);
+            ::PostMessageW(menuWindow, WM_KEYUP, key, 0);
+        }
+    }
+
+    static inline MenuPicker* active = nullptr;
+    bool choose;
+    UINT_PTR timer = 0;
+    bool seen = false;
+    std::vector<std::wstring> items;
+};
+
+enum class MenuWay { RightClickButton, RightClickIndicator, ShiftF10, MenuKey };
+
+const char* NameOf(MenuWay way) {
+    switch (way) {
+        case MenuWay::RightClickButton:
+            return "right-click on the button";
+        case MenuWay::RightClickIndicator:
+            return "right-click on the indicator";
+        case MenuWay::ShiftF10:
+            return "Shift+F10";
+        case MenuWay::MenuKey:
+            return "the menu key";
+    }
+    return "";
+}
+
+void HoldShift(bool down) {
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_SHIFT] = down ? 0x80 : 0;
+    keys[VK_LSHIFT] = down ? 0x80 : 0;
+    ::SetKeyboardState(keys);
+}
+
+// A right-click at the centre of control, as the mouse gives it: to the control, or to
+// the window under the point when the control lets clicks through (an indicator).
+void RightClick(HWND control) {
+    RECT bounds{};
+    ::GetWindowRect(control, &bounds);
+    POINT at{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+    HWND target = control;
+    if (::SendMessageW(control, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)) == HTTRANSPARENT) {
+        target = ::GetParent(control);
+    }
+    ::ScreenToClient(target, &at);
+    ::PostMessageW(target, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    ::PostMessageW(target, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+}
+
+class ChannelSwitchTest : public SimWindowTest {
+  protected:
+    HWND Button(int channelIndex) const {
+        return dialog->channelButtons[static_cast<std::size_t>(channelIndex)].GetSafeHwnd();
+    }
+    HWND Indicator(int channelIndex) const {
+        return dialog->channelIndicators[static_cast<std::size_t>(channelIndex)].GetSafeHwnd();
+    }
+    HBITMAP Picture(int channelIndex) const {
+        return reinterpret_cast<HBITMAP>(
+            ::SendMessageW(Indicator(channelIndex), STM_GETIMAGE, IMAGE_BITMAP, 0));
+    }
+    bool ButtonEnabled(int channelIndex) const {
+        return ::IsWindowEnabled(Button(channelIndex)) != FALSE;
+    }
+    bool Off(int channelIndex) const {
+        return dialog->ChannelsOff()[static_cast<std::size_t>(channelIndex)];
+    }
+
+    // Opens channelIndex's menu the given way and picks its item (or closes it with
+    // Escape); the menu's items, empty when no menu opened.
+    std::vector<std::wstring> UseMenu(MenuWay way, int channelIndex, bool choose = true) {
+        MenuPicker picker(choose);
+        HWND window = dialog->GetSafeHwnd();
+        switch (way) {
+            case MenuWay::RightClickButton:
+                RightClick(Button(channelIndex));
+                break;
+            case MenuWay::RightClickIndicator:
+                RightClick(Indicator(channelIndex));
+                break;
+            case MenuWay::ShiftF10:
+            case MenuWay::MenuKey: {
+                ::SetFocus(Button(channelIndex));
+                const WPARAM key = way == MenuWay::ShiftF10 ? VK_F10 : VK_APPS;
+                const UINT down = way == MenuWay::ShiftF10 ? WM_SYSKEYDOWN : WM_KEYDOWN;
+                const UINT up = way == MenuWay::ShiftF10 ? WM_SYSKEYUP : WM_KEYUP;
+                HoldShift(way == MenuWay::ShiftF10);
+                ::PostMessageW(::GetFocus(), down, key, 0);
+                ::PostMessageW(::GetFocus(), up, key, 0);
+                break;
+            }
+        }
+        // The menu's loop runs inside the message that opened it: served as the main
+        // window's loop does until it has been seen and has closed.
+        PumpDialogUntil(
+            window, [&] { return picker.Seen(); }, std::chrono::seconds(5));
+        PumpDialogUntil(
+            window, [] { return false; }, std::chrono::milliseconds(100));
+        HoldShift(false);
+        return picker.Items();
+    }
+
+    std::wstring OffSetting() const {
+        const auto found =
+            settings->values.find(ChannelsOffSettingName(dialog->records.Station(), L"COM26"));
+        return found == settings->values.end() ? L"(none)" : found->second;
+    }
+};
+
+}  // namespace
+
+// Each way into a channel's menu: its item switches the channel off (the off picture,
+// a greyed button, a line, the per-user value) and, opened again, on (the picture the
+// jobs gave it, the button back); Escape leaves everything as it was.
+TEST_F(ChannelSwitchTest, EachWayIntoAChannelsMenuSwitchesItOffAndOn) {
+    ConnectTo(L"COM26");
+    const struct {
+        MenuWay way;
+        int channelIndex;
+    } cases[] = {
+        {MenuWay::RightClickButton, 4},
+        {MenuWay::RightClickIndicator, 11},
+        {MenuWay::ShiftF10, 0},
+        {MenuWay::MenuKey, 23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NameOf(c.way));
+        const std::wstring number = std::to_wstring(ChannelNumber(c.channelIndex));
+        HBITMAP before = Picture(c.channelIndex);
+        ASSERT_NE(before, dialog->ChannelOffImage());
+
+        EXPECT_TRUE(UseMenu(c.way, c.channelIndex, false).size() == 1) << "Escape";
+        EXPECT_FALSE(Off(c.channelIndex)) << "Escape chose nothing";
+        EXPECT_EQ(Picture(c.channelIndex), before);
+
+        std::size_t lines = PaneLineCount();
+        EXPECT_EQ(UseMenu(c.way, c.channelIndex), std::vector<std::wstring>{L"停用通道 " + number});
+        EXPECT_TRUE(Off(c.channelIndex));
+        EXPECT_EQ(Picture(c.channelIndex), dialog->ChannelOffImage());
+        EXPECT_FALSE(ButtonEnabled(c.channelIndex));
+        EXPECT_EQ(
+            CountMessages(dialog->notes, LinesFrom(lines), L"通道 " + number + L" 已停用", kOrange),
+            1);
+        EXPECT_EQ(OffSetting(), number);
+
+        // A greyed button takes no focus from the keyboard, but a right-click on it, or
+        // its indicator, still opens its menu.
+        const MenuWay again =
+            c.way == MenuWay::RightClickIndicator ? c.way : MenuWay::RightClickButton;
+        lines = PaneLineCount();
+        EXPECT_EQ(UseMenu(again, c.channelIndex), std::vector<std::wstring>{L"启用通道 " + number});
+        EXPECT_FALSE(Off(c.channelIndex));
+        EXPECT_EQ(Picture(c.channelIndex), dialog->channelStateImages[CHANNEL_UNKNOWN]);
+        EXPECT_TRUE(ButtonEnabled(c.channelIndex));
+        EXPECT_EQ(
+            CountMessages(dialog->notes, LinesFrom(lines), L"通道 " + number + L" 已启用", kOrange),
+            1);
+        EXPECT_EQ(OffSetting(), L"");
+    }
+}
+
+// Start-all burns every channel but the switched-off ones, whose controller hears
+// nothing of them, and says once which are off; their indicators keep the off picture;
+// a switched-off channel's button does nothing even when its command arrives; the
+// statistics window's table marks them.
+TEST_F(ChannelSwitchTest, StartAllLeavesSwitchedOffChannelsAloneAndSaysSoOnce) {
+    ConnectTo(L"COM26");
+    dialog->SwitchChannel(4, true);
+    dialog->SwitchChannel(11, true);
+    com26.Mark();
+    const std::size_t before = PaneLineCount();
+    Click(dialog->startAllButton);
+    ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(120)));
+    const std::vector<PaneLine> lines = LinesFrom(before);
+    EXPECT_EQ(CountMessages(dialog->notes, lines, L"通道 5, 12 已停用", kOrange), 1);
+    EXPECT_EQ(CountLinesBeginning(lines, L"通道 5, 12 已停用"), 1) << "once per press";
+    for (int i = 0; i < kChannelCount; ++i) {
+        const std::string channel = "ch=" + std::to_string(ChannelNumber(i));
+        const bool off = i == 4 || i == 11;
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(com26.RequestsSinceMark("CHECK " + channel), off ? 0 : 1);
+        // Channel 9's check is refused: it is never started.
+        EXPECT_EQ(com26.RequestsSinceMark("START " + channel), off || i == 8 ? 0 : 1);
+    }
+    EXPECT_EQ(Picture(4), dialog->ChannelOffImage());
+    EXPECT_EQ(Picture(11), dialog->ChannelOffImage());
+    EXPECT_EQ(StateOfImage(*dialog, Picture(0)), CHANNEL_SUCCEEDED);
+    EXPECT_FALSE(ButtonEnabled(4));
+    EXPECT_TRUE(ButtonEnabled(0));
+    // For people to look at: channels 5 and 12 crossed out after a start-all.
+    SaveWindowPicture(dialog->GetSafeHwnd(), L"ui-sim-channels-off.bmp");
+
+    // The button's command itself, as a stray click would send it: nothing starts.
+    com26.Mark();
+    const std::size_t beforeButton = PaneLineCount();
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_COMMAND,
+                   MAKEWPARAM(kChannelControls[4].buttonId, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Button(4)));
+    EXPECT_EQ(dialog->workers.Running(), 0);
+    EXPECT_EQ(PaneLineCount(), beforeButton);
+
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_STATISTICS, 0);
+    CStatisticsDlg* window = dialog->statistics.Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        return window->table.GetItemText(4, kColumnChannel) == L"5 (停用)";
+    })) << NarrowText(window->table.GetItemText(4, kColumnChannel), CP_UTF8);
+    EXPECT_EQ(window->table.GetItemText(11, kColumnChannel), L"12 (停用)");
+    EXPECT_EQ(window->table.GetItemText(3, kColumnChannel), L"4");
+    dialog->SwitchChannel(4, false);
+    EXPECT_TRUE(PumpUntil([&] { return window->table.GetItemText(4, kColumnChannel) == L"5"; }));
+    EXPECT_EQ(com26.AllRequestsSinceMark(), 0);
+}
+
+// The set belongs to the station and the port: a new window over the same per-user
+// values shows it at once (the last port), keeps it when it connects there and starts
+// none of it; another port has a set of its own.
+TEST_F(ChannelSwitchTest, TheSwitchedOffChannelsComeBackInANewWindowForTheirPort) {
+    ConnectTo(L"COM26");
+    dialog->SwitchChannel(2, true);
+    dialog->SwitchChannel(19, true);
+    const std::map<std::wstring, std::wstring> remembered = settings->values;
+    dialog.reset();
+
+    auto store = std::make_unique<MemorySettingsStore>();
+    store->values = remembered;
+    settings = store.get();
+    dialog = std::make_unique<COrvalenTerminalDlg>(nullptr, std::move(store));
+    dialog->records.SetFolder(recordsFolder);
+    ASSERT_TRUE(dialog->Create());
+    for (int i = 0; i < kChannelCount; ++i) {
+        const bool off = i == 2 || i == 19;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Off(i), off);
+        EXPECT_EQ(Picture(i) == dialog->ChannelOffImage(), off);
+        EXPECT_EQ(ButtonEnabled(i), !off);
+    }
+
+    ConnectTo(L"COM26");
+    EXPECT_TRUE(Off(2) && Off(19));
+    com26.Mark();
+    Click(dialog->startAllButton);
+    ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(120)));
+    EXPECT_EQ(com26.RequestsSinceMark("CHECK ch=3"), 0);
+    EXPECT_EQ(com26.RequestsSinceMark("CHECK ch=20"), 0);
+    EXPECT_EQ(com26.RequestsSinceMark("CHECK ch=4"), 1);
+
+    ClickConnect();  // disconnects
+    SelectPort(L"COM27");
+    ClickConnect();
+    ASSERT_EQ(ConnectCaption(), L"断开");
+    EXPECT_TRUE(dialog->ChannelsOff().none()) << "COM27 has no switched-off channel";
+    EXPECT_TRUE(ButtonEnabled(2));
+    EXPECT_NE(Picture(2), dialog->ChannelOffImage());
+}
+
+// The retry after a start-all: nothing failed yet says so and starts nothing; then
+// exactly channels 7 (failed) and 9 (refused) are tried again, by F7 or the system
+// menu; a switched-off failed channel is named and left out, and with every failed
+// channel off nothing starts.
+TEST_F(ChannelSwitchTest, RetryStartsExactlyTheChannelsWhoseLastAttemptFailed) {
+    ConnectTo(L"COM26");
+    std::size_t before = PaneLineCount();
+    com26.Mark();
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_RETRY_FAILED, 0);
+    EXPECT_EQ(
+        CountMessages(dialog->notes, LinesFrom(before), L"没有要重试的失败通道, 未启动", kOrange),
+        1);
+    EXPECT_EQ(dialog->workers.Running(), 0);
+
+    Click(dialog->startAllButton);
+    ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(120)));
+
+    const struct {
+        const char* name;
+        std::vector<int> switchedOff;  // channel indices switched off before the retry
+        bool byKey;                    // F7, else the system menu
+        std::set<int> tried;           // channel numbers the controller hears of
+        std::vector<std::wstring> lines;
+    } cases[] = {
+        {"both failed channels, by F7", {}, true, {7, 9}, {L"重试失败通道 7, 9"}},
+        {"one switched off, by the menu", {6}, false, {9}, {L"通道 7 已停用", L"重试失败通道 9"}},
+        {"both switched off",
+         {6, 8},
+         true,
+         {},
+         {L"通道 7, 9 已停用", L"没有要重试的失败通道, 未启动"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i : c.switchedOff) {
+            dialog->SwitchChannel(i, true);
+        }
+        com26.Mark();
+        before = PaneLineCount();
+        if (c.byKey) {
+            ::SetFocus(dialog->startAllButton.GetSafeHwnd());
+            ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_F7, 0);
+            ::PostMessageW(::GetFocus(), WM_KEYUP, VK_F7, 0);
+            PumpDialogUntil(dialog->GetSafeHwnd(), [&] { return PaneLineCount() > before; });
+        } else {
+            ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_RETRY_FAILED, 0);
+        }
+        ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(60)));
+        const std::vector<PaneLine> lines = LinesFrom(before);
+        for (std::size_t n = 0; n < c.lines.size(); ++n) {
+            ASSERT_GT(lines.size(), n);
+            ExpectLine(dialog->notes, lines[n], c.lines[n], kOrange);
+        }
+        for (int n = 1; n <= kChannelCount; ++n) {
+            const std::string channel = "ch=" + std::to_string(n);
+            SCOPED_TRACE(channel);
+            EXPECT_EQ(com26.RequestsSinceMark("CHECK " + channel), c.tried.count(n) ? 1 : 0);
+            EXPECT_EQ(com26.RequestsSinceMark("START " + channel),
+                      n == 7 && c.tried.count(n) ? 1 : 0);
+        }
+        // Both still failed: the next case finds them failed again.
+        for (int i : c.switchedOff) {
+            dialog->SwitchChannel(i, false);
+        }
+    }
+}
