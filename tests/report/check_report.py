@@ -353,10 +353,10 @@ class JobReportTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def report(self, *args):
+    def report(self, *args, expect=0):
         code, out, err = run(host_path(self.share), "--from", job_fixture.FROM,
                              "--to", job_fixture.TO, *args)
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, expect, err)
         return out
 
     def test_json_counts_every_row_of_the_upgraded_file(self):
@@ -422,11 +422,11 @@ class JobReportTest(unittest.TestCase):
             (["--lot", "L-100", "--lot", job_fixture.QUOTED_LOT], 9,
              ["L-100", job_fixture.QUOTED_LOT], ["Smith, J", "李四", "王工"]),
             (["--operator", "王工", "--product", "BOARD-C"], 1, ["L-100"], ["王工"]),
-            (["--lot", "L-999"], 0, [], []),
+            (["--lot", "L-999"], 0, [], []),  # an empty selection: exit 7
         ]
         for args, attempts, lots, operators in cases:
             with self.subTest(args=args):
-                doc = json.loads(self.report("--json", *args))
+                doc = json.loads(self.report("--json", *args, expect=0 if attempts else 7))
                 self.assertEqual(doc["totals"]["attempts"], attempts)
                 self.assertEqual([g["lot"] for g in doc["lots"]], lots)
                 self.assertEqual([g["operator"] for g in doc["operators"]], operators)
