@@ -755,10 +755,9 @@ TEST_F(CollectDb, BadInputsEndThePassNamedAndTheOtherRowsStored) {
                                       fs::perms::others_exec | fs::perms::group_read |
                                       fs::perms::group_exec);
         }
-        const auto started = std::chrono::steady_clock::now();
         const ChildExit pass = Collect({folder.string(), "--once", "--wait-db", "3"},
                                        c.unprivileged ? unprivileged : std::nullopt);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(60));
+        EXPECT_FALSE(pass.killed) << "the pass ends by itself";
         EXPECT_EQ(pass.code, c.code) << pass.err;
         EXPECT_NE(pass.err.find(c.named), std::string::npos) << pass.err;
         EXPECT_EQ(StoredRows(), c.stored) << pass.err;
@@ -795,9 +794,8 @@ TEST_F(CollectDb, RowsTheServerRefusesAreNotedAndThePassGoesOn) {
     other.status = "2";
     Append(scratch.Path() / "records" / "2026-12-04.csv", Header() + other.Line());
     Append(scratch.Path() / "records" / "2026-12-06.csv", Header() + Generated("ST", 6, 0).Line());
-    const auto started = std::chrono::steady_clock::now();
     ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "3"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(60));
+    EXPECT_FALSE(pass.killed) << "the pass ends by itself";
     EXPECT_EQ(pass.code, 1) << pass.err;
     for (const char* line : {":3: ", ":31: "}) {
         EXPECT_NE(pass.err.find(file.string() + line +
