@@ -824,6 +824,55 @@ TEST_F(CollectDb, RowsTheServerRefusesAreNotedAndThePassGoesOn) {
     EXPECT_EQ(pass.err, "");
 }
 
+// The server cannot do the work for now, which is no fault of the rows: the table is
+// locked by another session and the collector's statements end by their lock or
+// statement time-out. A single pass tries again with the back-off, ends by --wait-db
+// (exit 3, said as what it is) and notes no row as refused; once the lock is gone, the
+// next pass stores every row.
+TEST_F(CollectDb, WorkTheServerCannotDoForNowIsTriedAgainNotRefused) {
+    const struct {
+        const char* name;
+        const char* setting;  // for the collector's sessions
+        const char* says;     // the server's reason, on stderr
+    } cases[] = {
+        {"a lock not available in time (55P03)", "lock_timeout", "lock timeout"},
+        {"a statement cancelled by its time-out (57014)", "statement_timeout", "statement timeout"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("TRUNCATE attempts, record_files, conflicts, refused_rows");
+        const fs::path folder = scratch.Path() / ("case" + std::to_string(n++));
+        std::string rows;
+        for (int i = 0; i < 5; ++i) {
+            rows += Generated("ST", 8, i).Line();
+        }
+        Append(folder / "records" / "2026-11-08.csv", Header() + rows);
+        Exec("ALTER DATABASE " + database + " SET " + c.setting + " = '100ms'");
+        Exec("BEGIN");
+        Exec("LOCK TABLE attempts IN ACCESS EXCLUSIVE MODE");
+        const ChildExit held = Collect({folder.string(), "--once", "--wait-db", "2"});
+        Exec("COMMIT");
+        Exec("ALTER DATABASE " + database + " RESET " + c.setting);
+        EXPECT_FALSE(held.killed) << "the pass ends by itself";
+        EXPECT_EQ(held.code, 3) << held.err;
+        EXPECT_NE(held.err.find("the database could not do the collector's work in time"),
+                  std::string::npos)
+            << held.err;
+        EXPECT_NE(held.err.find(c.says), std::string::npos) << held.err;
+        EXPECT_NE(held.err.find("trying again"), std::string::npos) << held.err;
+        EXPECT_EQ(held.err.find("row not stored"), std::string::npos) << held.err;
+        EXPECT_EQ(Count("refused_rows"), 0);
+        EXPECT_EQ(StoredRows(), 0);
+
+        const ChildExit free = Collect({folder.string(), "--once", "--wait-db", "2"});
+        EXPECT_EQ(free.code, 0) << free.err;
+        EXPECT_EQ(StoredRows(), 5);
+        EXPECT_EQ(Count("refused_rows"), 0);
+        EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "5|0");
+    }
+}
+
 // Another file taking the name with the same size: told apart by its bytes.
 TEST_F(CollectDb, FileReplacedByOtherRowsOfTheSameSizeIsReadAgain) {
     const fs::path file = scratch.Path() / "records" / "2026-11-17.csv";
