@@ -703,6 +703,11 @@ TEST_F(CollectDb, BadInputsEndThePassNamedAndTheOtherRowsStored) {
     // The same attempt with another reason of 3,000 characters, in a copy: a conflict.
     Row otherReason = longReason;
     otherReason.reason = Incompressible(3000, 3);
+    // A lot too long for its index, beside a row of the same file that is stored.
+    Row longLot = Generated("ST", 2, 5);
+    longLot.job = {Incompressible(3000, 4), "P-1", "OP"};
+    Row nextToLongLot = Generated("ST", 2, 6);
+    nextToLongLot.job = {"L-1", "P-1", "OP"};
     Row nul = Generated("ST", 2, 3);
     nul.reason = std::string("a\0b", 3);
     Row notUtf8 = Generated("ST", 2, 4);
@@ -721,6 +726,13 @@ TEST_F(CollectDb, BadInputsEndThePassNamedAndTheOtherRowsStored) {
          },
          "2026-12-02.csv:2: row not stored: a station or port name longer than 1000 bytes", 1, 3,
          false, "SELECT count(*), min(length(reason)) FROM conflicts", "1|3000"},
+        {"a 3,000-character lot",
+         [&](const fs::path& records) {
+             Append(records / "2026-12-02.csv", Header() + longLot.Line() + nextToLongLot.Line());
+         },
+         "2026-12-02.csv:2: row not stored: a lot longer than 1000 bytes", 1, 3, false,
+         "SELECT line, reason FROM refused_rows",
+         "2|a lot longer than 1000 bytes (its index holds no more)"},
         {"a file of mode 000",
          [](const fs::path& records) {
              Append(records / "2026-12-02.csv", Header() + Generated("ST", 2, 1).Line());

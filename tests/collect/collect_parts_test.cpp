@@ -53,7 +53,11 @@ TEST(CopyText, RowsTheDatabaseCannotHoldAsWritten) {
         const char* name;
         void (*change)(RecordRow&);
         bool storable;
+        const char* why = "";  // in the reason, when not storable
     };
+    // Texts at and past the longest that is stored.
+    static const std::string kLongest(kLongestKeyText, 'L');
+    static const std::string kTooLong(kLongestKeyText + 1, 'L');
     const Case cases[] = {
         {"plain", [](RecordRow&) {}, true},
         {"first day of year 1", [](RecordRow& r) { r.started = Time("0001-01-01T00:00:00.000Z"); },
@@ -73,6 +77,20 @@ TEST(CopyText, RowsTheDatabaseCannotHoldAsWritten) {
         {"reason with NUL", [](RecordRow& r) { r.reason = std::string_view("a\0b", 3); }, false},
         {"record past bigint", [](RecordRow& r) { r.record = 1ull << 63; }, false},
         {"largest bigint record", [](RecordRow& r) { r.record = (1ull << 63) - 1; }, true},
+        {"station of the longest", [](RecordRow& r) { r.station = kLongest; }, true},
+        {"station past the longest", [](RecordRow& r) { r.station = kTooLong; }, false,
+         "a station or port name longer than 1000 bytes"},
+        {"port past the longest", [](RecordRow& r) { r.port = kTooLong; }, false,
+         "a station or port name longer than 1000 bytes"},
+        {"job texts of the longest",
+         [](RecordRow& r) { r.lot = r.product = r.operatorName = kLongest; }, true},
+        {"lot past the longest", [](RecordRow& r) { r.lot = kTooLong; }, false,
+         "a lot longer than 1000 bytes"},
+        {"product past the longest", [](RecordRow& r) { r.product = kTooLong; }, false,
+         "a product longer than 1000 bytes"},
+        {"operator past the longest", [](RecordRow& r) { r.operatorName = kTooLong; }, false,
+         "an operator longer than 1000 bytes"},
+        {"reason of any length", [](RecordRow& r) { r.reason = kTooLong; }, true},
     };
     for (const Case& c : cases) {
         RecordRow row;
@@ -83,6 +101,7 @@ TEST(CopyText, RowsTheDatabaseCannotHoldAsWritten) {
         std::string_view why;
         EXPECT_EQ(StorableRow(row, why), c.storable) << c.name;
         EXPECT_EQ(why.empty(), c.storable) << c.name;
+        EXPECT_NE(why.find(c.why), std::string_view::npos) << c.name << ": " << why;
     }
 }
 
