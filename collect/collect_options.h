@@ -26,7 +26,7 @@ struct CollectOptions {
 constexpr int kExitStored = 0;
 constexpr int kExitNotAllStored = 1;  // rows or files not stored, unreadable files or folders
 constexpr int kExitUsage = 2;         // also a connection text libpq cannot read
-constexpr int kExitNoDatabase = 3;    // cannot be reached, refuses, tables not ready
+constexpr int kExitNoDatabase = 3;    // cannot be reached or work now, refuses, no tables
 constexpr int kExitInterrupted = 130;
 
 struct CollectCommandLine {

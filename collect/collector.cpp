@@ -1,6 +1,7 @@
 #include "collect/collector.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "collect/backoff.h"
@@ -110,10 +111,13 @@ int RunOnce(const CollectOptions& options, const StopSignal& stop, const Collect
     ProblemStates problems;
     PassTally tally;
     Backoff backoff(kFirstRetry, kLongestRetry);
-    // Tries to reach the database end waitDb after the start, or after the connection
-    // was lost.
+    // Tries to reach the database end waitDb after the start, after the connection was
+    // lost, or after a failure that followed stored rows. A server that cannot do the
+    // same work for now (a disk full, a lock not available) does not begin a new wait,
+    // so that a single pass ends by waitDb.
     auto deadline = Clock::now() + options.waitDb;
     bool connected = false;
+    std::int64_t rowsAtFailure = 0;
     for (;;) {
         if (stop.Requested()) {
             output.out("orvalen-collect: stopped; " + Summary(tally));
@@ -139,16 +143,20 @@ int RunOnce(const CollectOptions& options, const StopSignal& stop, const Collect
                            std::string(e.what()));
                 return kExitNoDatabase;
             }
-            if (connected) {
-                connected = false;
+            if (connected && (e.Disconnected() || tally.rows.rows != rowsAtFailure)) {
                 deadline = Clock::now() + options.waitDb;
                 backoff.Reset();
             }
+            connected = false;
+            rowsAtFailure = tally.rows.rows;
             const milliseconds wait = backoff.Next();
             session.Lost(e, wait);
             if (Clock::now() + wait > deadline) {
-                output.err("orvalen-collect: the database cannot be reached: " +
-                           std::string(e.what()));
+                output.err(std::string("orvalen-collect: ") +
+                           (e.Disconnected() ? "the database cannot be reached: "
+                                             : "the database could not do the collector's "
+                                               "work in time: ") +
+                           e.what());
                 return kExitNoDatabase;
             }
             // A pass that failed midway is made again: what it committed is not read
@@ -223,8 +231,9 @@ int RunInitDb(const CollectOptions& options, const CollectorOutput& output) {
         output.err("orvalen-collect: " + std::string(e.what()));
     } catch (const PgError& e) {
         output.err(std::string("orvalen-collect: ") +
-                   (e.Transient() ? "the database cannot be reached: "
-                                  : "the database refused to make the tables: ") +
+                   (e.Disconnected() ? "the database cannot be reached: "
+                    : e.Transient()  ? "the database could not make the tables now: "
+                                     : "the database refused to make the tables: ") +
                    e.what());
     }
     return kExitNoDatabase;

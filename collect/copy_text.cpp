@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "records/local_time.h"
 
@@ -142,6 +143,19 @@ bool StorableRow(const RecordRow& row, std::string_view& why) {
     if (row.station.size() > kLongestKeyText || row.port.size() > kLongestKeyText) {
         why = "a station or port name longer than 1000 bytes (the key's index holds no more)";
         return false;
+    }
+    // The job's texts: the lot is indexed; product and operator are held to the same
+    // length, as texts a person typed.
+    const std::pair<std::string_view, std::string_view> jobTexts[] = {
+        {row.lot, "a lot longer than 1000 bytes (its index holds no more)"},
+        {row.product, "a product longer than 1000 bytes"},
+        {row.operatorName, "an operator longer than 1000 bytes"},
+    };
+    for (const auto& [text, tooLong] : jobTexts) {
+        if (text.size() > kLongestKeyText) {
+            why = tooLong;
+            return false;
+        }
     }
     if (row.record > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         why = "record number too large to store";

@@ -18,14 +18,15 @@ bool StorableDay(std::string_view day);
 // The longest path of a day file stored, in bytes: it is the key of record_files.
 constexpr std::size_t kLongestPath = 2000;
 
-// The longest station and port names stored, in bytes: both are in the key, and an
-// entry of a btree index holds at most about 2.7 kB.
+// The longest station, port and job texts (lot, product, operator) stored, in bytes:
+// station and port are in the key, the lot has an index of its own, and an entry of a
+// btree index holds at most about 2.7 kB.
 constexpr std::size_t kLongestKeyText = 1000;
 
 // Whether the database can hold the row exactly as written: its texts (StorableText),
-// station and port up to kLongestKeyText,
-// its record number (a bigint), its times (years 1 to 9999, local and UTC; offsets up
-// to 15:59). Else why says what stands in the way.
+// station, port, lot, product and operator up to kLongestKeyText, its record number (a
+// bigint), its times (years 1 to 9999, local and UTC; offsets up to 15:59). Else why says
+// what stands in the way, naming the field.
 bool StorableRow(const RecordRow& row, std::string_view& why);
 
 // One row of the staging table (collect_sql.h kCopyStaging's columns), line first.

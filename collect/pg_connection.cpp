@@ -18,8 +18,14 @@ std::string Trimmed(const char* text) {
 }  // namespace
 
 bool PgError::Transient() const {
+    return Disconnected() || sqlstate == "40001" || sqlstate == "40P01" ||
+           sqlstate.starts_with("53") || sqlstate == "57014" || sqlstate.starts_with("58") ||
+           sqlstate == "55P03";
+}
+
+bool PgError::Disconnected() const {
     return connectionLost || sqlstate.starts_with("08") || sqlstate == "57P01" ||
-           sqlstate == "57P02" || sqlstate == "57P03" || sqlstate == "40001" || sqlstate == "40P01";
+           sqlstate == "57P02" || sqlstate == "57P03";
 }
 
 bool PgError::OfTheSetup() const {

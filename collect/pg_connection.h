@@ -28,11 +28,17 @@ class PgError : public std::runtime_error {
     // The server's error code ("22008"); empty when the error is libpq's own.
     const std::string sqlstate;
 
-    // Whether the same statements may succeed on a new try: the connection is lost or
-    // failed (class 08), the server is shutting down or starting (57P01 to 57P03), or
-    // the transaction lost a race (40001, 40P01). Anything else is the statement's own
-    // fault, met again on every try.
+    // Whether the same statements may succeed on a new try: the connection is gone
+    // (Disconnected), the transaction lost a race (40001, 40P01), or the server could
+    // not do the work for now: it lacks a resource (class 53: disk full, out of memory,
+    // too many connections), the statement was cancelled by an administrator or a
+    // statement time-out (57014), the system failed (class 58: an I/O error), or a lock
+    // was not available in time (55P03). None of these is the rows' fault. Anything else
+    // is the statement's own fault, met again on every try.
     bool Transient() const;
+    // Whether the connection can no longer serve: lost or failed (class 08), or the
+    // server is shutting down or starting (57P01 to 57P03).
+    bool Disconnected() const;
     // Whether the fault is the database's setup, not the data sent: a missing right or
     // object (class 42), schema (3F) or authorisation (28). Every statement of the kind
     // would meet it, so it is no reason to pass over a row or a file.

@@ -147,7 +147,8 @@ int RunBurns(const RunOptions& options, RunOutput& output) {
     // The sockets first: a replacement is recorded before the count that it resets.
     const RunSocketsPlace place = SocketsPlaceOf(options);
     if (!options.socketsReplaced.empty()) {
-        if (const std::string error = RecordSocketReplacements(place, options.socketsReplaced);
+        if (const std::string error =
+                RecordSocketReplacements(place, options.socketsReplaced, options.job.operatorName);
             !error.empty()) {
             std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().recordWord, error.c_str());
             return kExitRecordsUnwritable;

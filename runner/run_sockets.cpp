@@ -69,8 +69,8 @@ RunSocketsPlace SocketsPlaceOf(const RunOptions& options) {
     return place;
 }
 
-std::string RecordSocketReplacements(const RunSocketsPlace& place,
-                                     const std::vector<int>& channels) {
+std::string RecordSocketReplacements(const RunSocketsPlace& place, const std::vector<int>& channels,
+                                     const std::string& operatorName) {
     if (place.recordsFolder.empty()) {
         return Texts().noRecordsFolder;
     }
@@ -91,7 +91,7 @@ std::string RecordSocketReplacements(const RunSocketsPlace& place,
     std::vector<SocketReplacementRow> rows;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         rows.push_back(SocketReplacementRow{now, place.station, place.port, channels[i],
-                                            std::string(), insertions[i]});
+                                            operatorName, insertions[i]});
     }
     const DayFiles::Append append = AppendSocketReplacements(
         *PlatformRecordFiles(), place.recordsFolder, rows, kRecordLockBound);

@@ -22,9 +22,10 @@ struct RunSocketsPlace {
 RunSocketsPlace SocketsPlaceOf(const RunOptions& options);
 
 // Appends one replacement row per channel of --socket-replaced, each with the socket's
-// insertions until then. Empty on success, else the reason (the folder named).
-std::string RecordSocketReplacements(const RunSocketsPlace& place,
-                                     const std::vector<int>& channels);
+// insertions until then and the operator of --operator (empty when not given). Empty on
+// success, else the reason (the folder named).
+std::string RecordSocketReplacements(const RunSocketsPlace& place, const std::vector<int>& channels,
+                                     const std::string& operatorName);
 
 // The channels (0-based) whose last row in today's day file for the station and port did
 // not succeed; error when the day file could not be read.

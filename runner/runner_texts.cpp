@@ -35,8 +35,8 @@ const RunnerTexts kEnglish = {
     "insertions a socket is rated for: from 90 % on a line says so, at N the channel is not "
     "started until its socket is replaced (counted from the record since the last "
     "replacement); 0 = not counted",
-    "record that the sockets of these channels were replaced (records/sockets.csv), then "
-    "burn only if --channels is given too",
+    "record that the sockets of these channels were replaced (records/sockets.csv, with "
+    "--operator's name), then burn only if --channels is given too",
     "print the version and exit",
     "print this help and exit",
     "\nExit codes:\n"
@@ -164,7 +164,8 @@ const RunnerTexts kChinese = {
     "列出串口后退出 (加 --json: 一个 JSON 数组)",
     "烧录座的额定插拔次数: 达到 90 % 起显示一行提示, 达到 N 次则该通道不再启动, 直到更换烧录座 "
     "(从上次更换起按生产记录计数); 0 = 不计数",
-    "记录这些通道的烧录座已更换 (records/sockets.csv), 同时给出 --channels 时才烧录",
+    "记录这些通道的烧录座已更换 (records/sockets.csv, 含 --operator 给出的操作员), "
+    "同时给出 --channels 时才烧录",
     "显示版本后退出",
     "显示本帮助后退出",
     "\n退出码:\n"

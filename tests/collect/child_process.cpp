@@ -84,6 +84,7 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             pid = -1;
+            killed = true;
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -110,6 +111,7 @@ ChildExit RunChild(const std::string& program, const std::vector<std::string>& a
     ChildProcess child(program, args, user);
     ChildExit result;
     result.code = child.Wait(bound);
+    result.killed = child.Killed();
     result.out = child.Stdout();
     result.err = child.Stderr();
     return result;

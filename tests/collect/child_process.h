@@ -25,6 +25,8 @@ class ChildProcess {
 
     // The exit code; -1 when it ended by a signal or was killed after bound.
     int Wait(std::chrono::milliseconds bound);
+    // Whether Wait killed it: it had not ended by itself within the bound.
+    bool Killed() const { return killed; }
     bool Running();
     void Signal(int signal) const;
 
@@ -34,16 +36,18 @@ class ChildProcess {
   private:
     pid_t pid = -1;
     int status = 0;
+    bool killed = false;
     std::string outPath;
     std::string errPath;
 };
 
 struct ChildExit {
     int code = -1;
+    bool killed = false;  // it had not ended by itself within the bound
     std::string out;
     std::string err;
 };
 
-// Runs a program to its end (killed after bound).
+// Runs a program to its end (killed after bound: a hang's guard, not a measure).
 ChildExit RunChild(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::milliseconds bound, std::optional<RunAs> user = std::nullopt);

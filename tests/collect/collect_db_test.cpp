@@ -703,6 +703,11 @@ TEST_F(CollectDb, BadInputsEndThePassNamedAndTheOtherRowsStored) {
     // The same attempt with another reason of 3,000 characters, in a copy: a conflict.
     Row otherReason = longReason;
     otherReason.reason = Incompressible(3000, 3);
+    // A lot too long for its index, beside a row of the same file that is stored.
+    Row longLot = Generated("ST", 2, 5);
+    longLot.job = {Incompressible(3000, 4), "P-1", "OP"};
+    Row nextToLongLot = Generated("ST", 2, 6);
+    nextToLongLot.job = {"L-1", "P-1", "OP"};
     Row nul = Generated("ST", 2, 3);
     nul.reason = std::string("a\0b", 3);
     Row notUtf8 = Generated("ST", 2, 4);
@@ -721,6 +726,13 @@ TEST_F(CollectDb, BadInputsEndThePassNamedAndTheOtherRowsStored) {
          },
          "2026-12-02.csv:2: row not stored: a station or port name longer than 1000 bytes", 1, 3,
          false, "SELECT count(*), min(length(reason)) FROM conflicts", "1|3000"},
+        {"a 3,000-character lot",
+         [&](const fs::path& records) {
+             Append(records / "2026-12-02.csv", Header() + longLot.Line() + nextToLongLot.Line());
+         },
+         "2026-12-02.csv:2: row not stored: a lot longer than 1000 bytes", 1, 3, false,
+         "SELECT line, reason FROM refused_rows",
+         "2|a lot longer than 1000 bytes (its index holds no more)"},
         {"a file of mode 000",
          [](const fs::path& records) {
              Append(records / "2026-12-02.csv", Header() + Generated("ST", 2, 1).Line());
@@ -755,10 +767,9 @@ TEST_F(CollectDb, BadInputsEndThePassNamedAndTheOtherRowsStored) {
                                       fs::perms::others_exec | fs::perms::group_read |
                                       fs::perms::group_exec);
         }
-        const auto started = std::chrono::steady_clock::now();
         const ChildExit pass = Collect({folder.string(), "--once", "--wait-db", "3"},
                                        c.unprivileged ? unprivileged : std::nullopt);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(60));
+        EXPECT_FALSE(pass.killed) << "the pass ends by itself";
         EXPECT_EQ(pass.code, c.code) << pass.err;
         EXPECT_NE(pass.err.find(c.named), std::string::npos) << pass.err;
         EXPECT_EQ(StoredRows(), c.stored) << pass.err;
@@ -795,9 +806,8 @@ TEST_F(CollectDb, RowsTheServerRefusesAreNotedAndThePassGoesOn) {
     other.status = "2";
     Append(scratch.Path() / "records" / "2026-12-04.csv", Header() + other.Line());
     Append(scratch.Path() / "records" / "2026-12-06.csv", Header() + Generated("ST", 6, 0).Line());
-    const auto started = std::chrono::steady_clock::now();
     ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "3"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(60));
+    EXPECT_FALSE(pass.killed) << "the pass ends by itself";
     EXPECT_EQ(pass.code, 1) << pass.err;
     for (const char* line : {":3: ", ":31: "}) {
         EXPECT_NE(pass.err.find(file.string() + line +
@@ -824,6 +834,55 @@ TEST_F(CollectDb, RowsTheServerRefusesAreNotedAndThePassGoesOn) {
     pass = Collect({scratch.Path().string()});
     EXPECT_EQ(pass.code, 0) << pass.err;
     EXPECT_EQ(pass.err, "");
+}
+
+// The server cannot do the work for now, which is no fault of the rows: the table is
+// locked by another session and the collector's statements end by their lock or
+// statement time-out. A single pass tries again with the back-off, ends by --wait-db
+// (exit 3, said as what it is) and notes no row as refused; once the lock is gone, the
+// next pass stores every row.
+TEST_F(CollectDb, WorkTheServerCannotDoForNowIsTriedAgainNotRefused) {
+    const struct {
+        const char* name;
+        const char* setting;  // for the collector's sessions
+        const char* says;     // the server's reason, on stderr
+    } cases[] = {
+        {"a lock not available in time (55P03)", "lock_timeout", "lock timeout"},
+        {"a statement cancelled by its time-out (57014)", "statement_timeout", "statement timeout"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("TRUNCATE attempts, record_files, conflicts, refused_rows");
+        const fs::path folder = scratch.Path() / ("case" + std::to_string(n++));
+        std::string rows;
+        for (int i = 0; i < 5; ++i) {
+            rows += Generated("ST", 8, i).Line();
+        }
+        Append(folder / "records" / "2026-11-08.csv", Header() + rows);
+        Exec("ALTER DATABASE " + database + " SET " + c.setting + " = '100ms'");
+        Exec("BEGIN");
+        Exec("LOCK TABLE attempts IN ACCESS EXCLUSIVE MODE");
+        const ChildExit held = Collect({folder.string(), "--once", "--wait-db", "2"});
+        Exec("COMMIT");
+        Exec("ALTER DATABASE " + database + " RESET " + c.setting);
+        EXPECT_FALSE(held.killed) << "the pass ends by itself";
+        EXPECT_EQ(held.code, 3) << held.err;
+        EXPECT_NE(held.err.find("the database could not do the collector's work in time"),
+                  std::string::npos)
+            << held.err;
+        EXPECT_NE(held.err.find(c.says), std::string::npos) << held.err;
+        EXPECT_NE(held.err.find("trying again"), std::string::npos) << held.err;
+        EXPECT_EQ(held.err.find("row not stored"), std::string::npos) << held.err;
+        EXPECT_EQ(Count("refused_rows"), 0);
+        EXPECT_EQ(StoredRows(), 0);
+
+        const ChildExit free = Collect({folder.string(), "--once", "--wait-db", "2"});
+        EXPECT_EQ(free.code, 0) << free.err;
+        EXPECT_EQ(StoredRows(), 5);
+        EXPECT_EQ(Count("refused_rows"), 0);
+        EXPECT_EQ(Scalar("SELECT rows, skipped_rows FROM record_files"), "5|0");
+    }
 }
 
 // Another file taking the name with the same size: told apart by its bytes.

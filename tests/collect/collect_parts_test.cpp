@@ -2,6 +2,8 @@
 // hold, the command line, the back-off.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "collect/backoff.h"
 #include "collect/collect_options.h"
 #include "collect/copy_text.h"
@@ -51,7 +53,11 @@ TEST(CopyText, RowsTheDatabaseCannotHoldAsWritten) {
         const char* name;
         void (*change)(RecordRow&);
         bool storable;
+        const char* why = "";  // in the reason, when not storable
     };
+    // Texts at and past the longest that is stored.
+    static const std::string kLongest(kLongestKeyText, 'L');
+    static const std::string kTooLong(kLongestKeyText + 1, 'L');
     const Case cases[] = {
         {"plain", [](RecordRow&) {}, true},
         {"first day of year 1", [](RecordRow& r) { r.started = Time("0001-01-01T00:00:00.000Z"); },
@@ -71,6 +77,20 @@ TEST(CopyText, RowsTheDatabaseCannotHoldAsWritten) {
         {"reason with NUL", [](RecordRow& r) { r.reason = std::string_view("a\0b", 3); }, false},
         {"record past bigint", [](RecordRow& r) { r.record = 1ull << 63; }, false},
         {"largest bigint record", [](RecordRow& r) { r.record = (1ull << 63) - 1; }, true},
+        {"station of the longest", [](RecordRow& r) { r.station = kLongest; }, true},
+        {"station past the longest", [](RecordRow& r) { r.station = kTooLong; }, false,
+         "a station or port name longer than 1000 bytes"},
+        {"port past the longest", [](RecordRow& r) { r.port = kTooLong; }, false,
+         "a station or port name longer than 1000 bytes"},
+        {"job texts of the longest",
+         [](RecordRow& r) { r.lot = r.product = r.operatorName = kLongest; }, true},
+        {"lot past the longest", [](RecordRow& r) { r.lot = kTooLong; }, false,
+         "a lot longer than 1000 bytes"},
+        {"product past the longest", [](RecordRow& r) { r.product = kTooLong; }, false,
+         "a product longer than 1000 bytes"},
+        {"operator past the longest", [](RecordRow& r) { r.operatorName = kTooLong; }, false,
+         "an operator longer than 1000 bytes"},
+        {"reason of any length", [](RecordRow& r) { r.reason = kTooLong; }, true},
     };
     for (const Case& c : cases) {
         RecordRow row;
@@ -81,6 +101,7 @@ TEST(CopyText, RowsTheDatabaseCannotHoldAsWritten) {
         std::string_view why;
         EXPECT_EQ(StorableRow(row, why), c.storable) << c.name;
         EXPECT_EQ(why.empty(), c.storable) << c.name;
+        EXPECT_NE(why.find(c.why), std::string_view::npos) << c.name << ": " << why;
     }
 }
 
@@ -195,28 +216,53 @@ TEST(SecretMask, PasswordsOfTheConnectionTextNeverShow) {
     }
 }
 
-// Which refusals are tried again, which are the setup's (the pass ends), and which
-// are the data's (the row or file is passed over).
+// Which errors are tried again (the connection gone, or the server could not do the work
+// for now), which are the database's setup, and which are the data's own (the rows are
+// then noted as refused, for good).
 TEST(PgError, TransientSetupOrTheDatasOwn) {
     struct Case {
         bool connectionLost;
         const char* sqlstate;
         bool transient;
+        bool disconnected;
         bool setup;
     };
     const Case cases[] = {
-        {true, "", true, false},        {false, "08006", true, false},
-        {false, "57P01", true, false},  {false, "57P03", true, false},
-        {false, "40P01", true, false},  {false, "42501", false, true},
-        {false, "42P01", false, true},  {false, "3F000", false, true},
-        {false, "28000", false, true},  {false, "22008", false, false},
-        {false, "54000", false, false}, {false, "23505", false, false},
-        {false, "", false, false},
+        // The connection gone: a new one is needed.
+        {true, "", true, true, false},
+        {false, "08006", true, true, false},
+        {false, "57P01", true, true, false},  // admin shutdown
+        {false, "57P03", true, true, false},  // cannot connect now
+        // The server could not do the work for now, on a connection that still serves.
+        {false, "40001", true, false, false},  // serialization failure
+        {false, "40P01", true, false, false},  // deadlock
+        {false, "53100", true, false, false},  // disk full
+        {false, "53200", true, false, false},  // out of memory
+        {false, "53300", true, false, false},  // too many connections
+        {false, "57014", true, false, false},  // query cancelled: an admin, a statement time-out
+        {false, "58030", true, false, false},  // I/O error
+        {false, "58P01", true, false, false},  // undefined file
+        {false, "55P03", true, false, false},  // lock not available
+        // The database's setup.
+        {false, "42501", false, false, true},
+        {false, "42P01", false, false, true},
+        {false, "3F000", false, false, true},
+        {false, "28000", false, false, true},
+        // The data's own, and what is not known to be anything else.
+        {false, "22008", false, false, false},
+        {false, "54000", false, false, false},  // program limit exceeded: an index row too big
+        {false, "23505", false, false, false},
+        {false, "23514", false, false, false},
+        {false, "55000", false, false, false},  // object not in prerequisite state
+        {false, "57000", false, false, false},  // operator intervention, not a cancel
+        {false, "", false, false, false},
     };
     for (const Case& c : cases) {
         const PgError error("x", c.connectionLost, c.sqlstate);
-        EXPECT_EQ(error.Transient(), c.transient) << c.sqlstate << " " << c.connectionLost;
-        EXPECT_EQ(error.OfTheSetup(), c.setup) << c.sqlstate;
+        SCOPED_TRACE(std::string(c.sqlstate) + (c.connectionLost ? " (connection lost)" : ""));
+        EXPECT_EQ(error.Transient(), c.transient);
+        EXPECT_EQ(error.Disconnected(), c.disconnected);
+        EXPECT_EQ(error.OfTheSetup(), c.setup);
     }
 }
 

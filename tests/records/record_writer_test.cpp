@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -339,26 +340,62 @@ TEST_F(RecordWriterTest, AGivenFoldersParentIsNeverMade) {
     }
 }
 
-// Another writer holds the folder's lock while this one ends, and lets it go before, near
-// or after the end's deadline. The end's count and the rows on the disk agree, and still
-// agree well after the lock is free with the writer object alive: what the end abandoned
-// is never written later.
+// What the writer's files see of an end: its waits for the folder's lock that begin
+// once the end has begun, and whether the end has returned.
+struct EndEvents {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ending = false;       // under lock
+    int locksTriedInEnd = 0;   // under lock
+    bool endReturned = false;  // under lock
+};
+
+class LockWatch : public PassThroughFiles {
+  public:
+    explicit LockWatch(EndEvents& events) : events(events) {}
+    std::string Lock(const std::filesystem::path& file, std::chrono::milliseconds bound,
+                     std::unique_ptr<RecordLock>& lock) override {
+        {
+            std::lock_guard<std::mutex> hold(events.lock);
+            if (events.ending) {
+                ++events.locksTriedInEnd;
+                events.changed.notify_all();
+            }
+        }
+        return real->Lock(file, bound, lock);
+    }
+
+  private:
+    EndEvents& events;
+};
+
+// Another writer holds the folder's lock while this one ends, and lets it go while the
+// end waits for it, near the end's deadline, or only after the end has returned. The
+// end's count and the rows on the disk agree, and still agree well after the lock is
+// free with the writer object alive: what the end abandoned is never written later. A
+// lock held past the end does not hold the end up: it returns while the lock is held.
 TEST_F(RecordWriterTest, AnEndsCountIsTheTruthAfterTheLockIsReleased) {
+    enum class Release { WhileTheEndWaits, NearTheDeadline, AfterTheEnd };
     const struct {
         const char* name;
-        std::chrono::milliseconds releaseAfter;   // from the start of the close
+        Release release;
+        std::chrono::milliseconds deadline;       // of the end, from its start
         std::optional<std::uint64_t> notWritten;  // nothing: either way, as long as it agrees
     } cases[] = {
-        {"released well before the deadline", 100ms, 0},
-        {"released at the deadline", 580ms, std::nullopt},
-        {"held past the end", 5000ms, 3},
+        {"released while the end waits", Release::WhileTheEndWaits, 30s, 0},
+        {"released near the deadline", Release::NearTheDeadline, 600ms, std::nullopt},
+        {"held past the end", Release::AfterTheEnd, 600ms, 3},
     };
+    // A hang's guard for the other writer's waits, not a measure.
+    constexpr auto kGuard = 60s;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
+        EndEvents events;
         RecordWriterOptions options = Options();
         options.folder = folder.Path();
         options.lockBound = 200ms;
+        options.files = std::make_shared<LockWatch>(events);
         const fs::path records = folder.Path() / "records";
         fs::create_directories(records);
         std::unique_ptr<RecordLock> held;
@@ -367,21 +404,42 @@ TEST_F(RecordWriterTest, AnEndsCountIsTheTruthAfterTheLockIsReleased) {
         for (int i = 0; i < 3; ++i) {
             writer.Add(Result(i, JobOutcome::Succeeded, JobStep::Status, i), kStation);
         }
+        {
+            std::lock_guard<std::mutex> hold(events.lock);
+            events.ending = true;
+        }
         const auto start = std::chrono::steady_clock::now();
+        bool heldThroughTheEnd = false;
         std::thread other([&] {
-            while (std::chrono::steady_clock::now() < start + c.releaseAfter && held) {
-                std::this_thread::sleep_for(5ms);
-                if (c.releaseAfter > 1s && writer.WaitClosed(0ms)) {
-                    break;  // the end is over: let go now
-                }
+            std::unique_lock<std::mutex> hold(events.lock);
+            switch (c.release) {
+                case Release::WhileTheEndWaits:
+                    events.changed.wait_for(hold, kGuard,
+                                            [&] { return events.locksTriedInEnd > 0; });
+                    break;
+                case Release::NearTheDeadline:
+                    events.changed.wait_until(hold, start + c.deadline - 20ms,
+                                              [&] { return events.endReturned; });
+                    break;
+                case Release::AfterTheEnd:
+                    heldThroughTheEnd =
+                        events.changed.wait_for(hold, kGuard, [&] { return events.endReturned; });
+                    break;
             }
+            hold.unlock();
             held.reset();
         });
-        const WriterEnd end = writer.CloseBy(start + 600ms);
-        const auto returned = std::chrono::steady_clock::now();
+        const WriterEnd end = writer.CloseBy(start + c.deadline);
+        {
+            std::lock_guard<std::mutex> hold(events.lock);
+            events.endReturned = true;
+        }
+        events.changed.notify_all();
         other.join();
         EXPECT_TRUE(end.settled);
-        EXPECT_LE(returned - start, 600ms + 100ms) << "the end keeps its deadline";
+        if (c.release == Release::AfterTheEnd) {
+            EXPECT_TRUE(heldThroughTheEnd) << "the end waited for the lock past its deadline";
+        }
         if (c.notWritten) {
             EXPECT_EQ(end.recordsNotWritten, *c.notWritten);
         }
@@ -391,8 +449,10 @@ TEST_F(RecordWriterTest, AnEndsCountIsTheTruthAfterTheLockIsReleased) {
                        : std::size_t{0};
         };
         EXPECT_EQ(onDisk() + end.recordsNotWritten, 3u);
+        EXPECT_TRUE(writer.WaitClosed(0ms)) << "the writer has ended: it writes nothing later";
         // The lock is free and the writer lives on: a writer that finished abandoned rows
         // would do it within many of its retry intervals.
+        writer.Retry();
         std::this_thread::sleep_for(options.retryInterval * 50 + options.lockBound * 2);
         EXPECT_EQ(onDisk() + end.recordsNotWritten, 3u) << "later";
     }

@@ -73,9 +73,11 @@ TEST(ConsoleEvents, RepeatsAreOneRequestAndASessionEndSetsTheEndsTime) {
     const auto closed = std::chrono::steady_clock::now();
     std::thread system([] { OnConsoleControl(CTRL_CLOSE_EVENT); });
     ASSERT_TRUE(PollUntil(10s, [&] { return watch->EndBy().has_value(); }));
+    const auto seen = std::chrono::steady_clock::now();
+    // Set by the handler between closed and seen, however long it took to run.
     const auto endBy = *watch->EndBy();
     EXPECT_GT(endBy, closed + 3s);
-    EXPECT_LT(endBy, closed + 5s);
+    EXPECT_LT(endBy, seen + 5s);
     EXPECT_EQ(firsts, 1) << "the close is the same request";
     watch.reset();
     system.join();

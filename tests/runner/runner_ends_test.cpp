@@ -295,7 +295,9 @@ TEST(RunEnds, NothingIsBurnedThatCannotBeRecorded) {
     std::filesystem::permissions(scratch.Path(), std::filesystem::perms(0755));
     const std::filesystem::path inTheWay = scratch.Path() / "in-the-way";
     std::ofstream(inTheWay) << "not a folder";
-    // Read-only for anyone but root: the unprivileged runner may not make a folder in it.
+    // Read-only for anyone but root: an unprivileged runner may not make a folder in it.
+    // Root is refused nothing, so as root the runner runs as nobody; any other user is
+    // refused already.
     const std::filesystem::path readOnly = scratch.Path() / "read-only";
     std::filesystem::create_directory(readOnly);
     std::filesystem::permissions(readOnly, std::filesystem::perms(0555));
@@ -305,8 +307,10 @@ TEST(RunEnds, NothingIsBurnedThatCannotBeRecorded) {
     std::unique_ptr<RecordLock> heldLock;
     ASSERT_EQ(
         PlatformRecordFiles()->Lock(locked / "records" / "records.lock", seconds(1), heldLock), "");
-    const std::vector<std::string> unprivileged = {"/usr/bin/setpriv", "--reuid=65534",
-                                                   "--regid=65534", "--clear-groups"};
+    const std::vector<std::string> unprivileged =
+        ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534",
+                                                    "--regid=65534", "--clear-groups"}
+                         : std::vector<std::string>{};
 
     const struct {
         const char* name;

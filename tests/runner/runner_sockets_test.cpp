@@ -181,7 +181,8 @@ TEST(RunnerSockets, TheLineFromNinetyPercentAndTheBlockAtTheLife) {
     }
 }
 
-// Each run a process of its own: the count is the record's, not a run's memory.
+// Each run a process of its own: the count is the record's, not a run's memory. Each
+// replacement row names the --operator given with it, or none.
 TEST(RunnerSockets, AReplacementResetsTheCountForTheRunsAfterIt) {
     SimulatorProcess sim({"--burn-ms", "50"});
     ScratchFolder records;
@@ -208,7 +209,7 @@ TEST(RunnerSockets, AReplacementResetsTheCountForTheRunsAfterIt) {
     EXPECT_EQ(StartedChannels(blocked), (std::vector<int>{2})) << blocked.err;
     EXPECT_EQ(insertions(blocked), (std::map<int, int>{{1, 3}, {2, 2}}));
 
-    const RunnerExit replaced = run({"--socket-replaced", "1"});
+    const RunnerExit replaced = run({"--socket-replaced", "1", "--operator", "张三"});
     EXPECT_EQ(replaced.code, 0) << replaced.err;
     EXPECT_TRUE(replaced.lines.empty()) << "no run without --channels";
     EXPECT_NE(replaced.err.find("Channel 1's socket replaced (3 insertions before)"),
@@ -233,8 +234,10 @@ TEST(RunnerSockets, AReplacementResetsTheCountForTheRunsAfterIt) {
     EXPECT_EQ(sockets.rows[1][1], kStation);
     EXPECT_EQ(sockets.rows[1][2], sim.DevicePath());
     EXPECT_EQ(sockets.rows[1][3], "1");
+    EXPECT_EQ(sockets.rows[1][4], "张三") << "the operator given";
     EXPECT_EQ(sockets.rows[1][5], "3");
     EXPECT_EQ(sockets.rows[2][3], "2");
+    EXPECT_EQ(sockets.rows[2][4], "") << "no operator given";
     EXPECT_EQ(sockets.rows[2][5], "3");
 }
 
