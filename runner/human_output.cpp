@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channels/channel_table.h"
+#include "channels/display_width.h"
 #include "protocol/slim_lock.h"
 #include "runner/run_output.h"
 #include "runner/runner_texts.h"
@@ -33,18 +34,6 @@ std::string Formatted(const char* format, Value value) {
     char text[128];
     std::snprintf(text, sizeof(text), format, value);
     return text;
-}
-
-// Columns on a terminal: CJK characters take two, other characters one.
-std::size_t DisplayWidth(const std::string& text) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        width += length >= 3 ? 2 : 1;
-        i += length;
-    }
-    return width;
 }
 
 // text padded with spaces to width columns, on the left (right-aligned) or the right.

@@ -3,6 +3,7 @@
 // a terminal; the same words and columns otherwise.
 #include <cstdio>
 
+#include "channels/display_width.h"
 #include "report/cli/report_views.h"
 #include "report/html/report_texts.h"
 
@@ -11,18 +12,6 @@ namespace {
 constexpr const char* kOrange = "\x1b[38;5;208m";
 constexpr const char* kBold = "\x1b[1m";
 constexpr const char* kReset = "\x1b[0m";
-
-// Columns on a terminal: CJK characters take two, other characters one.
-std::size_t DisplayWidth(const std::string& text) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        width += length >= 3 ? 2 : 1;
-        i += length;
-    }
-    return width;
-}
 
 std::string Fixed(double value, int decimals) {
     char text[48];
