@@ -138,6 +138,8 @@ void ConsoleStatistics::Open(HWND window, DCSNotes& pane,
 
     day = std::make_unique<DayStatistics>(folder, station, [this] { PostRefresh(); });
     lot = std::make_unique<LotCount>(folder / "records", [this] { PostRefresh(); });
+    sockets =
+        std::make_unique<ChannelSockets>(folder / "records", station, [this] { PostRefresh(); });
     // Until the operator connects, the figures are of the port connected last.
     Load(NarrowText(Recall(settings).port, CP_UTF8));
 }
@@ -146,6 +148,7 @@ void ConsoleStatistics::Load(const std::string& newPort) {
     port = newPort;
     alertStarted = false;  // the runs of this day and port are read afresh
     day->Load(Today(), port);
+    sockets->Set(port);
     PostRefresh();
 }
 
@@ -178,6 +181,16 @@ void ConsoleStatistics::SetJob(const ProductionJob& job) {
 
 LotCount::Figures ConsoleStatistics::LotFigures() const {
     return lot ? lot->Now() : LotCount::Figures{};
+}
+
+ChannelSockets::Figures ConsoleStatistics::SocketFigures() const {
+    return sockets ? sockets->Now() : ChannelSockets::Figures{};
+}
+
+void ConsoleStatistics::SocketReplaced(int channelIndex) {
+    if (sockets) {
+        sockets->Replaced(channelIndex);
+    }
 }
 
 void ConsoleStatistics::SaveReport() {
@@ -233,6 +246,9 @@ void ConsoleStatistics::Close() {
     if (lot) {
         lot->Close();
     }
+    if (sockets) {
+        sockets->Close();
+    }
     saver.Close();
     if (dialog != nullptr && ::IsWindow(dialog)) {
         ::KillTimer(dialog, kDayTimerId);
@@ -260,6 +276,9 @@ void ConsoleStatistics::JobRecorded(const JobResult& result, const AttemptContex
     }
     if (lot) {
         lot->JobEnded(context.job.lot, result.outcome);
+    }
+    if (sockets) {
+        sockets->JobEnded(context.port, result.channelIndex, result.outcome);
     }
 }
 
@@ -302,6 +321,9 @@ void ConsoleStatistics::Refresh() {
     }
     if (lotListener) {
         lotListener();
+    }
+    if (socketListener) {
+        socketListener();
     }
     if (today.reading) {
         return;  // the runs and counts of the day are not known yet
