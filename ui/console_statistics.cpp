@@ -70,6 +70,24 @@ std::wstring SaveFailedText(const std::string& error) {
 }
 
 // The model with the switched-off channels marked in their rows.
+// The sockets' insertions (whatever the scope: they run since each replacement) and the
+// life, when counted.
+StatisticsModel WithSockets(StatisticsModel model, const ChannelSockets::Figures& sockets,
+                            std::uint64_t life) {
+    if (sockets.counting || sockets.port.empty() || !sockets.unreadable.empty()) {
+        return model;
+    }
+    for (StatisticsRow& row : model.channels) {
+        if (row.channel >= 1 && row.channel <= kChannelCount) {
+            row.insertions = sockets.insertions[static_cast<std::size_t>(row.channel - 1)];
+            if (life > 0) {
+                row.socketLife = life;
+            }
+        }
+    }
+    return model;
+}
+
 StatisticsModel MarkOff(StatisticsModel model, const ChannelSet& off) {
     for (StatisticsRow& row : model.channels) {
         row.off = row.channel >= 1 && row.channel <= kChannelCount &&
@@ -297,6 +315,11 @@ void ConsoleStatistics::SetChannelsOff(const ChannelSet& off) {
     }
 }
 
+void ConsoleStatistics::SetSocketLife(std::uint64_t life) {
+    socketLife = life;
+    PostRefresh();
+}
+
 void ConsoleStatistics::PostRefresh() {
     if (!refreshPosted.exchange(true) && !::PostMessageW(dialog, RefreshMessage(), 0, 0)) {
         refreshPosted = false;
@@ -310,10 +333,13 @@ void ConsoleStatistics::Refresh() {
     }
     const long long now = NowMs();
     const DayStatistics::Snapshot today = day->Today(now);
-    const StatisticsModel model = MarkOff(ModelOf(today), channelsOff);
+    const ChannelSockets::Figures socketFigures = SocketFigures();
+    const StatisticsModel model =
+        WithSockets(MarkOff(ModelOf(today), channelsOff), socketFigures, socketLife);
     const LotCount::Figures lotFigures = LotFigures();
     if (window && window->GetSafeHwnd() != nullptr) {
-        window->Show(model, MarkOff(ModelOf(day->Batch(now)), channelsOff));
+        window->Show(model, WithSockets(MarkOff(ModelOf(day->Batch(now)), channelsOff),
+                                        socketFigures, socketLife));
         window->ShowLot(
             WidenText(LotStatisticsText(lotFigures.lot, lotFigures.counting, lotFigures.good,
                                         lotQuantity, lotFigures.CountedInYield()),

@@ -81,6 +81,9 @@ class ConsoleStatistics : public RecordListener {
     void SetJob(const ProductionJob& job);
     // The current lot's figures (no lot before Open).
     LotCount::Figures LotFigures() const;
+    // The life the sockets are held against (0: not counted): the insertions and the life
+    // in the window's channel table.
+    void SetSocketLife(std::uint64_t life);
     // The channels switched off in this console: marked in the window's channel table.
     void SetChannelsOff(const ChannelSet& off);
     // Called on the user-interface thread whenever the lot's figures may have changed.
@@ -147,6 +150,7 @@ class ConsoleStatistics : public RecordListener {
     std::string port;  // the port the figures are of: the connected one, else the last
     std::array<std::optional<DayCounts>, kChannelCount> dayCounts{};
     ChannelSet channelsOff;
+    std::uint64_t socketLife = 0;
     std::atomic<bool> refreshPosted{false};
 };
 

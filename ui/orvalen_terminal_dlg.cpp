@@ -147,6 +147,7 @@ BOOL COrvalenTerminalDlg::OnInitDialog() {
     OpenJob();
     OpenChannelSwitches();
     socketLife = ::SocketLife(socketLifeOption, *settings);
+    statistics.SetSocketLife(socketLife);
     statistics.SetSocketListener([this] { ShowSockets(); });
     return TRUE;
 }

@@ -91,6 +91,8 @@
 // number, then its insertions).
 #define IDS_CHANNEL_SOCKET_REPLACED 204
 #define IDS_SOCKET_REPLACED_QUESTION 205
+// The statistics table's column of the sockets' insertions and life.
+#define IDS_STATS_COLUMN_SOCKET 206
 
 #define IDR_MAINFRAME 128
 #define IDB_BANNER 130

@@ -564,6 +564,19 @@ TEST_F(SocketLifeTest, NearTheLifeAMarkAndALineOnceAtTheLifeNoStart) {
     PumpDialogUntil(
         dialog->GetSafeHwnd(), [] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(com26.AllRequestsSinceMark(), 0);
+
+    // The statistics window's table: each channel's insertions against the life, the
+    // totals row without.
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_STATISTICS, 0);
+    CStatisticsDlg* window = dialog->statistics.Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        return window->table.GetItemText(4, kColumnSocket) == L"96 / 100";
+    })) << NarrowText(window->table.GetItemText(4, kColumnSocket), CP_UTF8);
+    EXPECT_EQ(window->table.GetItemText(5, kColumnSocket), L"100 / 100");
+    EXPECT_EQ(window->table.GetItemText(6, kColumnSocket), L"1 / 100");
+    EXPECT_EQ(window->table.GetItemText(0, kColumnSocket), L"1 / 100");
+    EXPECT_EQ(window->table.GetItemText(kChannelCount, kColumnSocket), L"");
 }
 
 // The menu's "更换烧录座..." (Shift+F10, Down twice, Enter) asks first: No records nothing;
