@@ -48,6 +48,25 @@ constexpr Texts kCounting = {"正在统计批号 {lot} 的良品, 未启动任�
                              "Still counting lot {lot}'s good devices: no channel was started, "
                              "press again shortly"};
 
+constexpr Texts kSocketNear = {"通道 {n} 烧录座已用 {used} / {life} 次",
+                               "Channel {n}'s socket: {used} of {life} insertions"};
+constexpr Texts kSocketAtLife = {
+    "通道 {n} 烧录座已达寿命 ({used} / {life} 次): 未启动; 请更换烧录座并用 {how} 确认",
+    "Channel {n}'s socket is at its life ({used} of {life} insertions): not started; replace "
+    "it and confirm with {how}"};
+constexpr Texts kSocketMenuConfirm = {"通道菜单的 \"更换烧录座...\"",
+                                      "the channel menu's \"Socket replaced...\""};
+constexpr Texts kSocketReplaced = {"通道 {n} 烧录座已更换 (更换前 {used} 次)",
+                                   "Channel {n}'s socket replaced ({used} insertions before)"};
+constexpr Texts kSocketReplacementFailed = {
+    "通道 {n} 烧录座更换未记录: {reason}",
+    "Channel {n}'s socket replacement was not recorded: {reason}"};
+constexpr Texts kSocketsCounting = {
+    "正在统计烧录座插拔次数, 未启动任何通道, 请稍后再按",
+    "Still counting the sockets' insertions: no channel was started, press again shortly"};
+constexpr Texts kSocketsNotCounted = {"未能统计烧录座插拔次数: {reason}",
+                                      "socket insertions not counted: {reason}"};
+
 // The phrases of JobTextProblem and the quantity's, with their Chinese.
 constexpr std::array<std::array<std::string_view, 2>, 4> kProblems = {{
     {"contains a control character", "含有控制字符"},
@@ -199,4 +218,45 @@ std::string LotStatisticsText(std::string_view lot, bool counting, std::uint64_t
     }
     return LotLine(kLotOf, lot, LotRoom{}) +
            (counting ? std::string(Text(kLotCounting)) : LotProgressText(good, quantity, counted));
+}
+
+namespace {
+
+std::string SocketLine(const Texts& texts, int channelNumber, std::uint64_t used,
+                       std::uint64_t life = 0, std::string_view confirm = {}) {
+    std::string text = Replace(std::string(Text(texts)), "{n}", std::to_string(channelNumber));
+    text = Replace(std::move(text), "{used}", GroupedNumber(used));
+    text = Replace(std::move(text), "{life}", GroupedNumber(life));
+    return Replace(std::move(text), "{how}", confirm);
+}
+
+}  // namespace
+
+std::string SocketNearLifeLine(int channelNumber, std::uint64_t insertions, std::uint64_t life) {
+    return SocketLine(kSocketNear, channelNumber, insertions, life);
+}
+
+std::string SocketAtLifeLine(int channelNumber, std::uint64_t insertions, std::uint64_t life,
+                             std::string_view confirm) {
+    return SocketLine(kSocketAtLife, channelNumber, insertions, life, confirm);
+}
+
+std::string SocketMenuConfirm() {
+    return std::string(Text(kSocketMenuConfirm));
+}
+
+std::string SocketReplacedLine(int channelNumber, std::uint64_t insertionsBefore) {
+    return SocketLine(kSocketReplaced, channelNumber, insertionsBefore);
+}
+
+std::string SocketReplacementFailedLine(int channelNumber, std::string_view reason) {
+    return Replace(SocketLine(kSocketReplacementFailed, channelNumber, 0), "{reason}", reason);
+}
+
+std::string SocketsCountingLine() {
+    return std::string(Text(kSocketsCounting));
+}
+
+std::string SocketsNotCountedLine(std::string_view reason) {
+    return Replace(std::string(Text(kSocketsNotCounted)), "{reason}", reason);
 }

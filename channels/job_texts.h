@@ -58,3 +58,22 @@ std::string LotCapLine(std::string_view lot, const LotRoom& room, std::uint64_t 
 std::string LotCoveredLine(std::string_view lot, const LotRoom& room);
 // Nothing started: the lot's good devices are still being counted.
 std::string LotCountingLine(std::string_view lot);
+
+// Sockets against their life, shared by the console's pane and the runner's stderr
+// ("{how}": how the replacement is confirmed where the line is read).
+// From 90 % of the life: "通道 5 烧录座已用 9,000 / 10,000 次".
+std::string SocketNearLifeLine(int channelNumber, std::uint64_t insertions, std::uint64_t life);
+// At the life: not started, with what to do; confirm says how the replacement is
+// confirmed ("--socket-replaced 5", SocketMenuConfirm()).
+std::string SocketAtLifeLine(int channelNumber, std::uint64_t insertions, std::uint64_t life,
+                             std::string_view confirm);
+// The console's way to confirm a replacement: its channel menu's item.
+std::string SocketMenuConfirm();
+// A replacement recorded, with the socket's insertions until then.
+std::string SocketReplacedLine(int channelNumber, std::uint64_t insertionsBefore);
+// A replacement the console could not write to sockets.csv (followed by the reason).
+std::string SocketReplacementFailedLine(int channelNumber, std::string_view reason);
+// Nothing started: the sockets' insertions are still being counted.
+std::string SocketsCountingLine();
+// The record could not be read: the sockets are not counted (followed by the reason).
+std::string SocketsNotCountedLine(std::string_view reason);

@@ -91,17 +91,42 @@ bool SetChannelOff(SlimLock& channelPendingLock, ChannelOffFlags& channelOff, in
         return false;
     }
     std::lock_guard<SlimLock> hold(channelPendingLock);
-    channelOff[static_cast<std::size_t>(channelIndex)] = off ? 1 : 0;
+    std::uint8_t& flags = channelOff[static_cast<std::size_t>(channelIndex)];
+    flags =
+        static_cast<std::uint8_t>(off ? flags | kChannelSwitchedOff : flags & ~kChannelSwitchedOff);
     return true;
 }
 
-ChannelSet OffChannels(SlimLock& channelPendingLock, const ChannelOffFlags& channelOff) {
-    ChannelSet off;
+namespace {
+
+ChannelSet WithBit(SlimLock& channelPendingLock, const ChannelOffFlags& channelOff,
+                   std::uint8_t bit) {
+    ChannelSet set;
     std::lock_guard<SlimLock> hold(channelPendingLock);
     for (std::size_t i = 0; i < kChannelCount; ++i) {
-        off[i] = channelOff[i] != 0;
+        set[i] = (channelOff[i] & bit) != 0;
     }
-    return off;
+    return set;
+}
+
+}  // namespace
+
+ChannelSet OffChannels(SlimLock& channelPendingLock, const ChannelOffFlags& channelOff) {
+    return WithBit(channelPendingLock, channelOff, kChannelSwitchedOff);
+}
+
+void SetSocketsAtLife(SlimLock& channelPendingLock, ChannelOffFlags& channelOff,
+                      const ChannelSet& atLife) {
+    std::lock_guard<SlimLock> hold(channelPendingLock);
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+        channelOff[i] =
+            static_cast<std::uint8_t>(atLife[i] ? channelOff[i] | kChannelSocketAtLife
+                                                : channelOff[i] & ~kChannelSocketAtLife);
+    }
+}
+
+ChannelSet SocketsAtLife(SlimLock& channelPendingLock, const ChannelOffFlags& channelOff) {
+    return WithBit(channelPendingLock, channelOff, kChannelSocketAtLife);
 }
 
 void NoteAttemptEnded(SlimLock& channelPendingLock, ChannelFailedFlags& channelFailed,

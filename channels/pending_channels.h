@@ -1,9 +1,9 @@
 // The 24 pending flags of the channels, the 24 running flags beside them, the console's
-// 24 switched-off flags, and the lock that guards them. A pending flag is 1 from a
-// request until a worker takes it; a running flag is 1 from that moment until the
-// channel's job has reported its end. So a channel is idle, pending or running, and
-// never has two jobs at once. A switched-off channel is never marked pending; a job
-// it had already goes on.
+// 24 switched-off flags (switched off, socket at its life), and the lock that guards them. A
+// pending flag is 1 from a request until a worker takes it; a running flag is 1 from that moment
+// until the channel's job has reported its end. So a channel is idle, pending or running, and never
+// has two jobs at once. A switched-off channel is never marked pending; a job it had already goes
+// on.
 //
 // The lock is held only to set, take or clear flags; nothing else is done under it
 // and no other lock is taken while it is held, but for the beforeMarking callback of
@@ -22,7 +22,11 @@
 
 using ChannelPendingFlags = std::array<std::uint8_t, kChannelCount>;
 using ChannelRunningFlags = std::array<std::uint8_t, kChannelCount>;
+// Why a channel may not start, as bits: switched off from its menu, its socket at its
+// life. Any bit keeps the channel from being marked pending.
 using ChannelOffFlags = std::array<std::uint8_t, kChannelCount>;
+constexpr std::uint8_t kChannelSwitchedOff = 1;
+constexpr std::uint8_t kChannelSocketAtLife = 2;
 // 1 while the channel's last attempt did not succeed: what a retry of the failed starts.
 using ChannelFailedFlags = std::array<std::uint8_t, kChannelCount>;
 // Channels by index.
@@ -70,6 +74,11 @@ bool SetChannelOff(SlimLock& channelPendingLock, ChannelOffFlags& channelOff, in
                    bool off);
 // The channels switched off.
 ChannelSet OffChannels(SlimLock& channelPendingLock, const ChannelOffFlags& channelOff);
+// Sets (atLife) or clears the socket-at-life bit of each channel of the grid at once.
+void SetSocketsAtLife(SlimLock& channelPendingLock, ChannelOffFlags& channelOff,
+                      const ChannelSet& atLife);
+// The channels whose socket is at its life.
+ChannelSet SocketsAtLife(SlimLock& channelPendingLock, const ChannelOffFlags& channelOff);
 
 // An attempt of channelIndex ended: a success clears its failed flag; a failure, a
 // refusal or no answer sets it; an attempt that never reached the controller (not

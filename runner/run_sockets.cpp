@@ -19,12 +19,9 @@
 
 namespace {
 
-// A line of the sockets on stderr; format's %d and %s as the texts say.
-template <class... Args>
-void Say(const char* format, Args... args) {
-    char line[512];
-    std::snprintf(line, sizeof line, format, args...);
-    std::fprintf(stderr, "orvalen-run: %s\n", line);
+// A line of the sockets on stderr (channels/job_texts.h, shared with the console's pane).
+void Say(const std::string& line) {
+    std::fprintf(stderr, "orvalen-run: %s\n", line.c_str());
 }
 
 int CountingThreads() {
@@ -85,7 +82,7 @@ std::string RecordSocketReplacements(const RunSocketsPlace& place, const std::ve
     }
     std::vector<std::uint64_t> insertions;
     if (std::string error = CountInsertions(place, channels, insertions); !error.empty()) {
-        return std::string(Texts().socketsNotCounted) + ": " + error;
+        return SocketsNotCountedLine(error);
     }
     const auto now = std::chrono::system_clock::now();
     std::vector<SocketReplacementRow> rows;
@@ -103,8 +100,7 @@ std::string RecordSocketReplacements(const RunSocketsPlace& place, const std::ve
                      Texts().partialRowSetAside, aside.c_str());
     }
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        Say(Texts().socketReplacedLine, ChannelNumber(channels[i]),
-            GroupedNumber(insertions[i]).c_str());
+        Say(SocketReplacedLine(ChannelNumber(channels[i]), insertions[i]));
     }
     return {};
 }
@@ -136,7 +132,7 @@ SocketPlan PlanSockets(const RunSocketsPlace& place, const std::vector<int>& cha
     }
     std::vector<std::uint64_t> insertions;
     if (std::string error = CountInsertions(place, channels, insertions); !error.empty()) {
-        std::fprintf(stderr, "orvalen-run: %s: %s\n", Texts().socketsNotCounted, error.c_str());
+        Say(SocketsNotCountedLine(error));
         return plan;
     }
     plan.start.clear();
@@ -147,13 +143,12 @@ SocketPlan PlanSockets(const RunSocketsPlace& place, const std::vector<int>& cha
         plan.sockets->push_back(SocketUse{index, used, life});
         if (AtSocketLife(used, life)) {
             plan.notStarted.push_back(NotStarted{index, "socket_life"});
-            Say(Texts().socketAtLife, ChannelNumber(index), GroupedNumber(used).c_str(),
-                GroupedNumber(life).c_str(), ChannelNumber(index));
+            Say(SocketAtLifeLine(ChannelNumber(index), used, life,
+                                 "--socket-replaced " + std::to_string(ChannelNumber(index))));
             continue;
         }
         if (NearSocketLife(used, life)) {
-            Say(Texts().socketNearLife, ChannelNumber(index), GroupedNumber(used).c_str(),
-                GroupedNumber(life).c_str());
+            Say(SocketNearLifeLine(ChannelNumber(index), used, life));
         }
         plan.start.push_back(index);
     }

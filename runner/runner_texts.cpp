@@ -87,11 +87,6 @@ const RunnerTexts kEnglish = {
     "needs the production record (not with --no-records)",
     "a quantity is counted per lot: give --lot",
 
-    "Channel %d's socket: %s of %s insertions",
-    "Channel %d's socket is at its life (%s of %s insertions): not started; replace it and "
-    "confirm with --socket-replaced %d",
-    "Channel %d's socket replaced (%s insertions before)",
-    "socket insertions not counted",
     "channels whose last attempt today did not succeed:",
     "no channel's last attempt today failed: nothing started",
     "Lot %s complete: %s of %s good",
@@ -211,10 +206,6 @@ const RunnerTexts kChinese = {
     "需要生产记录 (不能与 --no-records 同用)",
     "数量按批号统计: 请指定 --lot",
 
-    "通道 %d 烧录座已用 %s / %s 次",
-    "通道 %d 烧录座已达寿命 (%s / %s 次): 未启动; 请更换烧录座并用 --socket-replaced %d 确认",
-    "通道 %d 烧录座已更换 (更换前 %s 次)",
-    "未能统计烧录座插拔次数",
     "今天最后一次未成功的通道:",
     "今天没有最后一次未成功的通道: 未启动任何通道",
     "批号 %s 已完成: 良品 %s / %s",

@@ -56,11 +56,6 @@ struct RunnerTexts {
     const char* failedNeedsRecords;  // after "--channels failed: "
     const char* quantityNeedsLot;
 
-    // Sockets (stderr, whole lines; %d the channel number, %s numbers grouped by thousands)
-    const char* socketNearLife;      // channel, insertions, life
-    const char* socketAtLife;        // channel, insertions, life, channel
-    const char* socketReplacedLine;  // channel, insertions before
-    const char* socketsNotCounted;   // followed by the reason
     const char* failedChannelsLine;  // followed by the channel numbers
     const char* noFailedChannels;
 

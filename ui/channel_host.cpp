@@ -9,10 +9,15 @@
 #include "channels/job_lines.h"
 #include "channels/job_texts.h"
 #include "channels/lot_room.h"
+#include "records/local_time.h"
+#include "records/record_files.h"
+#include "records/socket_file.h"
+#include "report/socket_insertions.h"
 #include "ui/channels_off.h"
 #include "ui/orvalen_terminal_dlg.h"
 #include "ui/resource.h"
 #include "ui/text_conversion.h"
+#include "ui/wnd/resource_string.h"
 
 DWORD WINAPI ChannelJobThread(LPVOID window) {
     auto* host = static_cast<COrvalenTerminalDlg*>(window);
@@ -35,6 +40,10 @@ std::vector<int> NumbersOf(const ChannelSet& channels) {
     return numbers;
 }
 
+// How long a socket's replacement waits for the records folder's lock (the user-interface
+// thread waits with it, once, after the operator's Yes).
+constexpr std::chrono::milliseconds kSocketRowLockBound{3000};
+
 std::vector<int> IndicesOf(const ChannelSet& channels) {
     std::vector<int> indices;
     for (int i = 0; i < kChannelCount; ++i) {
@@ -53,10 +62,17 @@ UINT COrvalenTerminalDlg::ChannelViewMessage() {
 }
 
 // Nothing is burned that cannot be recorded: each press proves the folder first. A
-// switched-off channel's button does nothing (it is greyed as well).
+// switched-off channel's button does nothing (it is greyed as well); one whose socket is
+// at its life says so.
 void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
     if (ChannelsOff()[static_cast<std::size_t>(channelIndex)] || !JobAllowsStart() ||
-        !records.CheckWritable()) {
+        !records.CheckWritable() || !SocketsAllowStart()) {
+        return;
+    }
+    ChannelSet one;
+    one.set(static_cast<std::size_t>(channelIndex));
+    if ((SocketsAtLifeNow() & one).any()) {
+        SayAtLife(one);
         return;
     }
     LotRoom room;
@@ -70,13 +86,16 @@ void COrvalenTerminalDlg::OnChannelButton(int channelIndex) {
 // button and its one record row. One line names the channels left alone, another the
 // channels switched off.
 void COrvalenTerminalDlg::OnStartAllButton() {
-    if (!JobAllowsStart() || !records.CheckWritable()) {
+    if (!JobAllowsStart() || !records.CheckWritable() || !SocketsAllowStart()) {
         return;
     }
     const ChannelSet off = ChannelsOff();
     if (off.any()) {
         AppendNote(ChannelsOffLine(NumbersOf(off)), kJobNoticeColour);
     }
+    const ChannelSet worn = SocketsAtLifeNow() & ~off;
+    SayAtLife(worn);
+    const ChannelSet blocked = off | worn;
     const ChannelSet busy = BusyChannels();
     LotRoom room;
     const std::optional<std::uint64_t> left = LotStartsLeft(busy, room);
@@ -86,7 +105,7 @@ void COrvalenTerminalDlg::OnStartAllButton() {
     ChannelSet started;
     if (left) {
         // The lot's quantity: the lowest idle channels, as many as it still needs.
-        const ChannelSet idle = ~busy & ~off;
+        const ChannelSet idle = ~busy & ~blocked;
         const ChannelSet chosen = LowestChannels(idle, *left);
         if (chosen.count() < idle.count()) {
             AppendNote(LotCapLine(job.lot, room, chosen.count()), kJobNoticeColour);
@@ -98,7 +117,7 @@ void COrvalenTerminalDlg::OnStartAllButton() {
     std::vector<int> skipped;
     for (int i = 0; i < kChannelCount; ++i) {
         const auto index = static_cast<std::size_t>(i);
-        if (!started[index] && !off[index] && (!left || busy[index])) {
+        if (!started[index] && !blocked[index] && (!left || busy[index])) {
             skipped.push_back(ChannelNumber(i));
         }
     }
@@ -108,14 +127,19 @@ void COrvalenTerminalDlg::OnStartAllButton() {
 }
 
 // As start-all, over the channels whose last attempt here did not succeed; those
-// switched off are named and left alone.
+// switched off or with a socket at its life are named and left alone.
 void COrvalenTerminalDlg::OnRetryFailed() {
+    if (!SocketsAllowStart()) {
+        return;
+    }
     const ChannelSet off = ChannelsOff();
     const ChannelSet failed = FailedChannels(channelPendingLock, channelFailed);
     if ((failed & off).any()) {
         AppendNote(ChannelsOffLine(NumbersOf(failed & off)), kJobNoticeColour);
     }
-    const ChannelSet wanted = failed & ~off;
+    const ChannelSet worn = failed & ~off & SocketsAtLifeNow();
+    SayAtLife(worn);
+    const ChannelSet wanted = failed & ~off & ~worn;
     if (wanted.none()) {
         AppendNote(NoFailedChannelsLine(), kJobNoticeColour);
         return;
@@ -159,8 +183,109 @@ bool COrvalenTerminalDlg::OnContextMenu(HWND window, LPARAM point) {
     const UINT chosen = channelMenu.Choose(channelIndex, off, at);
     if (chosen == IDM_CHANNEL_SWITCH_OFF || chosen == IDM_CHANNEL_SWITCH_ON) {
         SwitchChannel(channelIndex, chosen == IDM_CHANNEL_SWITCH_OFF);
+    } else if (chosen == IDM_CHANNEL_SOCKET_REPLACED) {
+        ReplaceSocket(channelIndex);
     }
     return true;
+}
+
+ChannelSet COrvalenTerminalDlg::SocketsAtLifeNow() {
+    return SocketsAtLife(channelPendingLock, channelOff);
+}
+
+void COrvalenTerminalDlg::ShowSockets() {
+    const ChannelSockets::Figures figures = statistics.SocketFigures();
+    if (figures.counting) {
+        return;  // the marks and flags stay as they were until the count is known
+    }
+    ChannelSet atLife;
+    const bool counted = socketLife > 0 && figures.unreadable.empty();
+    if (socketLife > 0 && !figures.unreadable.empty() && socketsUnreadableSaid != figures.port) {
+        // As the runner: a record that cannot be read blocks no socket.
+        socketsUnreadableSaid = figures.port;
+        AppendNote(SocketsNotCountedLine(figures.unreadable.front()), kJobErrorColour);
+    }
+    const std::string dayAndPort =
+        DayName(ToLocalTime(std::chrono::system_clock::now())) + "|" + figures.port;
+    for (int i = 0; i < kChannelCount; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        const std::uint64_t used = figures.insertions[index];
+        const bool nearLife = counted && NearSocketLife(used, socketLife);
+        atLife[index] = counted && AtSocketLife(used, socketLife);
+        statistics.MarkSocket(i, nearLife);
+        if (nearLife && socketNearSaid[index] != dayAndPort) {
+            socketNearSaid[index] = dayAndPort;
+            AppendNote(SocketNearLifeLine(ChannelNumber(i), used, socketLife), kJobNoticeColour);
+        }
+    }
+    SetSocketsAtLife(channelPendingLock, channelOff, atLife);
+}
+
+bool COrvalenTerminalDlg::SocketsAllowStart() {
+    if (socketLife == 0) {
+        return true;
+    }
+    if (statistics.SocketFigures().counting) {
+        AppendNote(SocketsCountingLine(), kJobNoticeColour);
+        return false;
+    }
+    ShowSockets();
+    return true;
+}
+
+void COrvalenTerminalDlg::SayAtLife(const ChannelSet& atLife) {
+    if (atLife.none()) {
+        return;
+    }
+    const ChannelSockets::Figures figures = statistics.SocketFigures();
+    for (int i : IndicesOf(atLife)) {
+        AppendNote(
+            SocketAtLifeLine(ChannelNumber(i), figures.insertions[static_cast<std::size_t>(i)],
+                             socketLife, SocketMenuConfirm()),
+            kJobErrorColour);
+    }
+}
+
+// The row names the station and the port the figures are of, and the job's operator; the
+// count before the replacement is the one the question showed.
+void COrvalenTerminalDlg::ReplaceSocket(int channelIndex) {
+    if (channelIndex < 0 || channelIndex >= kChannelCount) {
+        return;
+    }
+    const std::string port = statistics.Port();
+    if (port.empty()) {
+        AppendNote(NotConnectedLine(), kJobErrorColour);
+        return;
+    }
+    const std::uint64_t used =
+        statistics.SocketFigures().insertions[static_cast<std::size_t>(channelIndex)];
+    std::wstring question = FormatResourceString(IDS_SOCKET_REPLACED_QUESTION,
+                                                 std::to_wstring(ChannelNumber(channelIndex)));
+    if (const std::size_t at = question.find(L"%s"); at != std::wstring::npos) {
+        question.replace(at, 2, WidenText(GroupedNumber(used), CP_UTF8));
+    }
+    if (::MessageBoxW(hwnd, question.c_str(), L"Orvalen Terminal",
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES ||
+        !records.CheckWritable()) {
+        return;
+    }
+    const SocketReplacementRow row{std::chrono::system_clock::now(),
+                                   records.Station(),
+                                   port,
+                                   channelIndex,
+                                   job.operatorName,
+                                   used};
+    const DayFiles::Append append = AppendSocketReplacements(
+        *PlatformRecordFiles(), records.Folder() / "records", {row}, kSocketRowLockBound);
+    if (!append.error.empty()) {
+        AppendNote(SocketReplacementFailedLine(ChannelNumber(channelIndex), append.error),
+                   kJobErrorColour);
+        return;
+    }
+    statistics.SocketReplaced(channelIndex);
+    socketNearSaid[static_cast<std::size_t>(channelIndex)].clear();
+    AppendNote(SocketReplacedLine(ChannelNumber(channelIndex), used), kJobNoticeColour);
+    ShowSockets();
 }
 
 void COrvalenTerminalDlg::SwitchChannel(int channelIndex, bool off) {

@@ -82,6 +82,8 @@ UINT ChannelMenu::Choose(int channelIndex, bool off, POINT at) const {
         FormatResourceString(off ? IDS_CHANNEL_SWITCH_ON : IDS_CHANNEL_SWITCH_OFF,
                              std::to_wstring(ChannelNumber(channelIndex)));
     ::AppendMenuW(menu, MF_STRING, item, text.c_str());
+    ::AppendMenuW(menu, MF_STRING, IDM_CHANNEL_SOCKET_REPLACED,
+                  LoadResourceString(IDS_CHANNEL_SOCKET_REPLACED).c_str());
     const UINT chosen = static_cast<UINT>(::TrackPopupMenu(
         menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x,
         at.y, 0, dialog, nullptr));

@@ -1,8 +1,8 @@
 // ChannelMenu: each channel's context menu. A right-click on a channel's button or its
 // indicator reaches the dialog as WM_CONTEXTMENU (the indicators let clicks through to
 // the dialog); Shift+F10 and the menu key on a focused channel button open it too, at
-// the button. The menu offers to switch the channel off or on again; the window carries
-// out the choice.
+// the button. The menu offers to switch the channel off or on again and to record its
+// socket's replacement; the window carries out the choice.
 //
 // Usage: Attach(dialog, buttons, indicators) in OnInitDialog; on WM_CONTEXTMENU,
 // ChannelAt finds the channel and Choose shows its menu. User-interface thread only; the
@@ -31,8 +31,9 @@ class ChannelMenu {
     // where its menu opens, in screen coordinates (the click, or under the button for a
     // key).
     int ChannelAt(HWND window, LPARAM point, POINT& at) const;
-    // Shows the menu of channelIndex, whose item is "switch on" when off, else "switch
-    // off"; the item chosen (IDM_CHANNEL_SWITCH_OFF or IDM_CHANNEL_SWITCH_ON), or 0.
+    // Shows the menu of channelIndex: "switch on" when off, else "switch off", then
+    // "socket replaced..."; the item chosen (IDM_CHANNEL_SWITCH_OFF, IDM_CHANNEL_SWITCH_ON
+    // or IDM_CHANNEL_SOCKET_REPLACED), or 0.
     UINT Choose(int channelIndex, bool off, POINT at) const;
 
   private:

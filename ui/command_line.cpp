@@ -20,6 +20,27 @@ std::optional<int> ParseFailAlert(const std::wstring& word) {
     return value <= 1000 ? std::optional<int>(value) : std::nullopt;
 }
 
+std::optional<std::uint64_t> ParseSocketLife(const std::wstring& word) {
+    if (word.empty() || word.size() > 10 ||
+        word.find_first_not_of(L"0123456789") != std::wstring::npos) {
+        return std::nullopt;
+    }
+    const std::uint64_t value = std::stoull(word);
+    return value <= kLongestSocketLife ? std::optional<std::uint64_t>(value) : std::nullopt;
+}
+
+std::uint64_t SocketLife(std::optional<std::uint64_t> commandLine, SettingsStore& settings) {
+    if (commandLine) {
+        return *commandLine;
+    }
+    if (const auto stored = settings.Read(kSocketLifeSettingName)) {
+        if (const auto value = ParseSocketLife(*stored)) {
+            return *value;
+        }
+    }
+    return 0;
+}
+
 namespace {
 
 // One argument as CommandLineToArgvW reads it back: quoted, a quote inside escaped,
@@ -131,6 +152,10 @@ ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine) {
             options.failAlert = ParseFailAlert(args[++i]);
         } else if (args[i].rfind(L"--fail-alert=", 0) == 0) {
             options.failAlert = ParseFailAlert(args[i].substr(13));
+        } else if (args[i] == L"--socket-life" && i + 1 < args.size()) {
+            options.socketLife = ParseSocketLife(args[++i]);
+        } else if (args[i].rfind(L"--socket-life=", 0) == 0) {
+            options.socketLife = ParseSocketLife(args[i].substr(14));
         }
     }
     options.job = JobFromOptions(jobGiven, options.jobRefusals);
@@ -172,6 +197,9 @@ std::wstring RestartArguments(const ConsoleOptions& options) {
     if (options.failAlert) {
         arguments += (arguments.empty() ? L"" : L" ") + std::wstring(L"--fail-alert ") +
                      std::to_wstring(*options.failAlert);
+    }
+    if (options.socketLife) {
+        add(L"--socket-life " + std::to_wstring(*options.socketLife));
     }
     return arguments;
 }

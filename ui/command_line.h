@@ -11,6 +11,8 @@
 //                      or auto (ui/console_language.h)
 //   --fail-alert N     (or --fail-alert=N) the socket-health alert after N failures in a
 //                      row (0 turns it off), instead of the per-user value FailAlert
+//   --socket-life N    (or --socket-life=N) the insertions a socket is rated for (0: not
+//                      counted), instead of the per-user value SocketLife
 //   --lot TEXT, --product TEXT, --operator TEXT, --quantity N  (or --lot=TEXT, ...) the
 //                      production job, instead of the one remembered: when any of them
 //                      is given, the job is exactly the ones given (the others empty). A
@@ -21,6 +23,7 @@
 // given twice the last counts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,14 +31,17 @@
 #include <vector>
 
 #include "records/production_job.h"
+#include "ui/settings_store.h"
 
 struct ConsoleOptions {
     std::filesystem::path recordsFolder;  // empty: the default folder
     std::wstring language;                // the word as given; empty: none
     std::optional<int> failAlert;         // 0 to 1000; none when not given or not a number
-    std::wstring station;                 // as given; empty: none
-    std::wstring lineFolder;              // as given; empty: none
-    std::optional<ProductionJob> job;     // none when no job option was given or one was bad
+    // 0 to kLongestSocketLife; none when not given or not a number.
+    std::optional<std::uint64_t> socketLife;
+    std::wstring station;              // as given; empty: none
+    std::wstring lineFolder;           // as given; empty: none
+    std::optional<ProductionJob> job;  // none when no job option was given or one was bad
     // The job options refused: the option as written ("--lot") and the problem's phrase
     // (JobTextProblem's, or kQuantityProblem).
     std::vector<std::pair<std::string, std::string>> jobRefusals;
@@ -44,6 +50,16 @@ struct ConsoleOptions {
 // The alert's threshold from a word: a number from 0 to 1000, digits only; nothing for
 // any other word (the per-user value FailAlert is read the same way).
 std::optional<int> ParseFailAlert(const std::wstring& word);
+
+// The per-user value of the sockets' life, and the longest life taken.
+inline constexpr const wchar_t* kSocketLifeSettingName = L"SocketLife";
+inline constexpr std::uint64_t kLongestSocketLife = 1000000000;
+// A socket's life from a word: a number from 0 to kLongestSocketLife, digits only;
+// nothing for any other word (the per-user value SocketLife is read the same way).
+std::optional<std::uint64_t> ParseSocketLife(const std::wstring& word);
+// The life the console holds the sockets against: the command line's, else the
+// per-user value, else 0 (not counted).
+std::uint64_t SocketLife(std::optional<std::uint64_t> commandLine, SettingsStore& settings);
 
 // Reads the options from a command line as Windows passes it (program name first).
 ConsoleOptions ParseConsoleCommandLine(const std::wstring& commandLine);

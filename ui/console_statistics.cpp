@@ -70,6 +70,24 @@ std::wstring SaveFailedText(const std::string& error) {
 }
 
 // The model with the switched-off channels marked in their rows.
+// The sockets' insertions (whatever the scope: they run since each replacement) and the
+// life, when counted.
+StatisticsModel WithSockets(StatisticsModel model, const ChannelSockets::Figures& sockets,
+                            std::uint64_t life) {
+    if (sockets.counting || sockets.port.empty() || !sockets.unreadable.empty()) {
+        return model;
+    }
+    for (StatisticsRow& row : model.channels) {
+        if (row.channel >= 1 && row.channel <= kChannelCount) {
+            row.insertions = sockets.insertions[static_cast<std::size_t>(row.channel - 1)];
+            if (life > 0) {
+                row.socketLife = life;
+            }
+        }
+    }
+    return model;
+}
+
 StatisticsModel MarkOff(StatisticsModel model, const ChannelSet& off) {
     for (StatisticsRow& row : model.channels) {
         row.off = row.channel >= 1 && row.channel <= kChannelCount &&
@@ -138,6 +156,8 @@ void ConsoleStatistics::Open(HWND window, DCSNotes& pane,
 
     day = std::make_unique<DayStatistics>(folder, station, [this] { PostRefresh(); });
     lot = std::make_unique<LotCount>(folder / "records", [this] { PostRefresh(); });
+    sockets =
+        std::make_unique<ChannelSockets>(folder / "records", station, [this] { PostRefresh(); });
     // Until the operator connects, the figures are of the port connected last.
     Load(NarrowText(Recall(settings).port, CP_UTF8));
 }
@@ -146,6 +166,7 @@ void ConsoleStatistics::Load(const std::string& newPort) {
     port = newPort;
     alertStarted = false;  // the runs of this day and port are read afresh
     day->Load(Today(), port);
+    sockets->Set(port);
     PostRefresh();
 }
 
@@ -178,6 +199,16 @@ void ConsoleStatistics::SetJob(const ProductionJob& job) {
 
 LotCount::Figures ConsoleStatistics::LotFigures() const {
     return lot ? lot->Now() : LotCount::Figures{};
+}
+
+ChannelSockets::Figures ConsoleStatistics::SocketFigures() const {
+    return sockets ? sockets->Now() : ChannelSockets::Figures{};
+}
+
+void ConsoleStatistics::SocketReplaced(int channelIndex) {
+    if (sockets) {
+        sockets->Replaced(channelIndex);
+    }
 }
 
 void ConsoleStatistics::SaveReport() {
@@ -233,6 +264,9 @@ void ConsoleStatistics::Close() {
     if (lot) {
         lot->Close();
     }
+    if (sockets) {
+        sockets->Close();
+    }
     saver.Close();
     if (dialog != nullptr && ::IsWindow(dialog)) {
         ::KillTimer(dialog, kDayTimerId);
@@ -261,6 +295,9 @@ void ConsoleStatistics::JobRecorded(const JobResult& result, const AttemptContex
     if (lot) {
         lot->JobEnded(context.job.lot, result.outcome);
     }
+    if (sockets) {
+        sockets->JobEnded(context.port, result.channelIndex, result.outcome);
+    }
 }
 
 std::optional<RecordListener::DayCounts> ConsoleStatistics::ChannelDayCounts(
@@ -278,6 +315,11 @@ void ConsoleStatistics::SetChannelsOff(const ChannelSet& off) {
     }
 }
 
+void ConsoleStatistics::SetSocketLife(std::uint64_t life) {
+    socketLife = life;
+    PostRefresh();
+}
+
 void ConsoleStatistics::PostRefresh() {
     if (!refreshPosted.exchange(true) && !::PostMessageW(dialog, RefreshMessage(), 0, 0)) {
         refreshPosted = false;
@@ -291,10 +333,13 @@ void ConsoleStatistics::Refresh() {
     }
     const long long now = NowMs();
     const DayStatistics::Snapshot today = day->Today(now);
-    const StatisticsModel model = MarkOff(ModelOf(today), channelsOff);
+    const ChannelSockets::Figures socketFigures = SocketFigures();
+    const StatisticsModel model =
+        WithSockets(MarkOff(ModelOf(today), channelsOff), socketFigures, socketLife);
     const LotCount::Figures lotFigures = LotFigures();
     if (window && window->GetSafeHwnd() != nullptr) {
-        window->Show(model, MarkOff(ModelOf(day->Batch(now)), channelsOff));
+        window->Show(model, WithSockets(MarkOff(ModelOf(day->Batch(now)), channelsOff),
+                                        socketFigures, socketLife));
         window->ShowLot(
             WidenText(LotStatisticsText(lotFigures.lot, lotFigures.counting, lotFigures.good,
                                         lotQuantity, lotFigures.CountedInYield()),
@@ -302,6 +347,9 @@ void ConsoleStatistics::Refresh() {
     }
     if (lotListener) {
         lotListener();
+    }
+    if (socketListener) {
+        socketListener();
     }
     if (today.reading) {
         return;  // the runs and counts of the day are not known yet

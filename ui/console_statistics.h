@@ -1,8 +1,8 @@
 // ConsoleStatistics: the statistics of the main window. It owns the day's figures
-// (DayStatistics), the current lot's count (LotCount), the statistics window, the socket-health
-// alert with its marks on the indicators, the system-menu item with its key (F9) and the day counts
-// of the indicators' tooltips; WindowRecords tells it of connections, start-all presses and each
-// recorded job.
+// (DayStatistics), the current lot's count (LotCount), the sockets' insertions (ChannelSockets),
+// the statistics window, the socket-health alert with its marks on the indicators, the system-menu
+// item with its key (F9) and the day counts of the indicators' tooltips; WindowRecords tells it of
+// connections, start-all presses and each recorded job.
 //
 // The statistics window's "Save report..." saves today's page of this station and port
 // (the rows orvalen-report counts for the records folder, station, port and day) as
@@ -33,6 +33,7 @@
 #include "channels/pending_channels.h"
 #include "records/production_job.h"
 #include "report/lot_count.h"
+#include "report/socket_count.h"
 #include "ui/day_statistics.h"
 #include "ui/fail_alert.h"
 #include "ui/indicator_marks.h"
@@ -80,10 +81,26 @@ class ConsoleStatistics : public RecordListener {
     void SetJob(const ProductionJob& job);
     // The current lot's figures (no lot before Open).
     LotCount::Figures LotFigures() const;
+    // The life the sockets are held against (0: not counted): the insertions and the life
+    // in the window's channel table.
+    void SetSocketLife(std::uint64_t life);
     // The channels switched off in this console: marked in the window's channel table.
     void SetChannelsOff(const ChannelSet& off);
     // Called on the user-interface thread whenever the lot's figures may have changed.
     void SetLotListener(std::function<void()> listener) { lotListener = std::move(listener); }
+    // Each channel's socket insertions for this station and the port of the figures (none
+    // before Open).
+    ChannelSockets::Figures SocketFigures() const;
+    // The port the figures are of: the connected one, else the last connected.
+    const std::string& Port() const { return port; }
+    // The mark of a socket from 90 % of its life on, on channelIndex's indicator.
+    void MarkSocket(int channelIndex, bool nearLife) {
+        marks.SetSocketMarked(channelIndex, nearLife);
+    }
+    // channelIndex's socket was replaced (its row written): its count starts from 0.
+    void SocketReplaced(int channelIndex);
+    // Called on the user-interface thread whenever the sockets' figures may have changed.
+    void SetSocketListener(std::function<void()> listener) { socketListener = std::move(listener); }
     void Close();
 
     // RecordListener.
@@ -119,6 +136,8 @@ class ConsoleStatistics : public RecordListener {
     std::unique_ptr<LotCount> lot;
     std::optional<std::uint64_t> lotQuantity;
     std::function<void()> lotListener;
+    std::unique_ptr<ChannelSockets> sockets;
+    std::function<void()> socketListener;
     std::unique_ptr<CStatisticsDlg> window;
     FailAlert alert;
     bool alertStarted = false;  // the runs of the day's file are known
@@ -131,6 +150,7 @@ class ConsoleStatistics : public RecordListener {
     std::string port;  // the port the figures are of: the connected one, else the last
     std::array<std::optional<DayCounts>, kChannelCount> dayCounts{};
     ChannelSet channelsOff;
+    std::uint64_t socketLife = 0;
     std::atomic<bool> refreshPosted{false};
 };
 

@@ -32,6 +32,24 @@ void IndicatorMarks::SetMarked(int channelIndex, bool mark) {
         return;
     }
     marked[static_cast<std::size_t>(channelIndex)] = mark;
+    Repaint(channelIndex);
+}
+
+void IndicatorMarks::SetSocketMarked(int channelIndex, bool mark) {
+    if (channelIndex < 0 || channelIndex >= kChannelCount ||
+        socketMarked[static_cast<std::size_t>(channelIndex)] == mark) {
+        return;
+    }
+    socketMarked[static_cast<std::size_t>(channelIndex)] = mark;
+    Repaint(channelIndex);
+}
+
+bool IndicatorMarks::SocketMarked(int channelIndex) const {
+    return channelIndex >= 0 && channelIndex < kChannelCount &&
+           socketMarked[static_cast<std::size_t>(channelIndex)];
+}
+
+void IndicatorMarks::Repaint(int channelIndex) const {
     if (HWND indicator = indicators[static_cast<std::size_t>(channelIndex)]; indicator != nullptr) {
         ::InvalidateRect(indicator, nullptr, TRUE);
     }
@@ -72,13 +90,43 @@ void IndicatorMarks::PaintFrame(HWND indicator) const {
     ::ReleaseDC(indicator, dc);
 }
 
+// A filled triangle in the top right corner, inside the failure frame's width so that
+// both marks show at once.
+void IndicatorMarks::PaintSocketCorner(HWND indicator) const {
+    RECT bounds{};
+    ::GetClientRect(indicator, &bounds);
+    HDC dc = ::GetDC(indicator);
+    if (dc == nullptr) {
+        return;
+    }
+    const POINT corner[3] = {
+        {bounds.right - kFrameWidth - kSocketMarkSize, bounds.top + kFrameWidth},
+        {bounds.right - kFrameWidth, bounds.top + kFrameWidth},
+        {bounds.right - kFrameWidth, bounds.top + kFrameWidth + kSocketMarkSize},
+    };
+    HBRUSH brush = ::CreateSolidBrush(kSocketMarkColour);
+    HPEN pen = ::CreatePen(PS_SOLID, 1, kSocketMarkColour);
+    HGDIOBJ oldBrush = ::SelectObject(dc, brush);
+    HGDIOBJ oldPen = ::SelectObject(dc, pen);
+    ::Polygon(dc, corner, 3);
+    ::SelectObject(dc, oldPen);
+    ::SelectObject(dc, oldBrush);
+    ::DeleteObject(pen);
+    ::DeleteObject(brush);
+    ::ReleaseDC(indicator, dc);
+}
+
 LRESULT CALLBACK IndicatorMarks::SubclassProc(HWND window, UINT message, WPARAM wParam,
                                               LPARAM lParam, UINT_PTR /*id*/, DWORD_PTR self) {
     auto* marks = reinterpret_cast<IndicatorMarks*>(self);
     if (message == WM_PAINT) {
         const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
-        if (marks->Marked(marks->IndexOf(window))) {
+        const int index = marks->IndexOf(window);
+        if (marks->Marked(index)) {
             marks->PaintFrame(window);
+        }
+        if (marks->SocketMarked(index)) {
+            marks->PaintSocketCorner(window);
         }
         return result;
     }

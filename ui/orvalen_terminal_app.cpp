@@ -64,6 +64,7 @@ BOOL COrvalenTerminalApp::InitInstance() {
         dialog.records.SetStation(NarrowText(station, CP_UTF8));
         dialog.records.SetLineFolder(lineFolder);
         dialog.SetStartJob(options.job, options.jobRefusals);
+        dialog.SetSocketLifeOption(options.socketLife);
         mainWindow = &dialog;
         dialog.DoModal();  // ends however the window was closed
         mainWindow = nullptr;

@@ -6,6 +6,7 @@
 #include "channels/job_texts.h"
 #include "ui/about_dlg.h"
 #include "ui/close_question.h"
+#include "ui/command_line.h"
 #include "ui/job_dlg.h"
 #include "ui/job_settings.h"
 #include "ui/message_pump.h"
@@ -145,6 +146,9 @@ BOOL COrvalenTerminalDlg::OnInitDialog() {
     baudCombo.SetCurSel(baudCombo.GetCount() - 1);
     OpenJob();
     OpenChannelSwitches();
+    socketLife = ::SocketLife(socketLifeOption, *settings);
+    statistics.SetSocketLife(socketLife);
+    statistics.SetSocketListener([this] { ShowSockets(); });
     return TRUE;
 }
 

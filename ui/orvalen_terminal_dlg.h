@@ -122,6 +122,15 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     void SwitchChannel(int channelIndex, bool off);
     // The channels switched off.
     ChannelSet ChannelsOff();
+    // The command line's socket life (none: the per-user value SocketLife), before the
+    // window is made.
+    void SetSocketLifeOption(std::optional<std::uint64_t> life) { socketLifeOption = life; }
+    // The insertions a socket is rated for (0: not counted), as read at start.
+    std::uint64_t SocketLife() const { return socketLife; }
+    // The channels whose socket is at its life (not started until it is replaced).
+    ChannelSet SocketsAtLifeNow();
+    // Records channelIndex's socket as replaced after asking (Yes/No), as its menu does.
+    void ReplaceSocket(int channelIndex);
     // The picture of a switched-off channel's indicator.
     HBITMAP ChannelOffImage() const { return channelOffImage; }
 
@@ -189,6 +198,14 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     void ShowChannel(int channelIndex, bool off);
     void LoadChannelStateImages();
     void ReleaseChannelStateImages();
+    // The sockets' figures anew: each channel's mark from 90 % of its life, its line once
+    // a day, its at-life flag.
+    void ShowSockets();
+    // Whether a press may start channels as far as the sockets go: not while their
+    // insertions are still being counted (a line says so). Brings the flags up to date.
+    bool SocketsAllowStart();
+    // One line per channel of atLife: its socket is at its life, replace it and confirm.
+    void SayAtLife(const ChannelSet& atLife);
     // The job at start (the command line's or the remembered one), its menu item and key.
     void OpenJob();
     void ShowJobInTitle();
@@ -231,6 +248,11 @@ class COrvalenTerminalDlg : public CDialogEx, public ChannelHost {
     // The port whose switched-off channels the flags hold.
     std::wstring channelsOffPort;
     HBITMAP channelOffImage = nullptr;  // loaded and released with the six pictures
+    std::optional<std::uint64_t> socketLifeOption;
+    std::uint64_t socketLife = 0;  // read in OnInitDialog
+    // Per channel, the day and port of its last line at 90 % of its socket's life.
+    std::array<std::string, kChannelCount> socketNearSaid{};
+    std::string socketsUnreadableSaid;  // the port whose unreadable record was said
 };
 
 // The Win32 thread routine of a channel worker; window is the COrvalenTerminalDlg.

@@ -87,6 +87,12 @@
 #define IDS_CHANNEL_SWITCH_ON 201
 #define IDS_STATS_CHANNEL_OFF 202
 #define IDS_RETRY_FAILED 203
+// A channel's menu item of its socket's replacement and its question ("%s" the channel
+// number, then its insertions).
+#define IDS_CHANNEL_SOCKET_REPLACED 204
+#define IDS_SOCKET_REPLACED_QUESTION 205
+// The statistics table's column of the sockets' insertions and life.
+#define IDS_STATS_COLUMN_SOCKET 206
 
 #define IDR_MAINFRAME 128
 #define IDB_BANNER 130
@@ -132,3 +138,4 @@
 // The items of a channel's context menu (returned by the menu, never sent).
 #define IDM_CHANNEL_SWITCH_OFF 0x7100
 #define IDM_CHANNEL_SWITCH_ON 0x7101
+#define IDM_CHANNEL_SOCKET_REPLACED 0x7102

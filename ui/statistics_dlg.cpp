@@ -11,7 +11,7 @@
 namespace {
 
 // Column widths in pixels, by StatisticsColumn and for the failure list.
-const std::vector<int> kTableWidths = {56, 64, 70, 52, 56, 92, 80, 104, 72, 100};
+const std::vector<int> kTableWidths = {56, 64, 70, 52, 56, 92, 80, 104, 72, 100, 110};
 const std::vector<int> kFailureWidths = {110, 56, 480, 60};
 
 }  // namespace
@@ -89,7 +89,7 @@ BOOL CStatisticsDlg::OnInitDialog() {
     scopeBox.SetCurSel(kToday);
     std::vector<std::wstring> columns;
     for (int i = 0; i < kStatisticsColumnCount; ++i) {
-        columns.push_back(LoadResourceString(IDS_STATS_COLUMN_CHANNEL + i));
+        columns.push_back(LoadResourceString(ColumnHeaderId(i)));
     }
     table.SetColumns(columns, kTableWidths, {kColumnChannel, kColumnLast});
     std::vector<std::wstring> failureColumns;

@@ -4,6 +4,7 @@
 // nothing to count and shows as an empty cell.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct StatisticsRow {
     std::optional<JobOutcome> lastOutcome;
     bool weak = false;  // well below the station's mean (the library's rule)
     bool off = false;   // switched off in this console (its channel menu)
+    // The socket's insertions since its last replacement and the life they are held
+    // against (none: not counted, or still being counted; none in the totals row).
+    std::optional<std::uint64_t> insertions;
+    std::optional<std::uint64_t> socketLife;
 };
 
 struct StatisticsFailure {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "channels/job_texts.h"
 #include "ui/resource.h"
 #include "ui/text_conversion.h"
 #include "ui/wnd/resource_string.h"
@@ -46,6 +47,11 @@ std::wstring CountText(const std::optional<long long>& value) {
     return value ? std::to_wstring(*value) : std::wstring();
 }
 
+unsigned ColumnHeaderId(int column) {
+    return column == kColumnSocket ? IDS_STATS_COLUMN_SOCKET
+                                   : static_cast<unsigned>(IDS_STATS_COLUMN_CHANNEL + column);
+}
+
 std::vector<std::wstring> RowCells(const StatisticsRow& row) {
     std::vector<std::wstring> cells(kStatisticsColumnCount);
     cells[kColumnChannel] =
@@ -64,6 +70,13 @@ std::vector<std::wstring> RowCells(const StatisticsRow& row) {
     if (row.lastOutcome) {
         cells[kColumnLast] =
             LoadResourceString(IDS_OUTCOME_SUCCEEDED + static_cast<UINT>(*row.lastOutcome));
+    }
+    // "9,500 / 10,000": the insertions against the life.
+    if (row.insertions) {
+        cells[kColumnSocket] = Wide(GroupedNumber(*row.insertions));
+        if (row.socketLife) {
+            cells[kColumnSocket] += L" / " + Wide(GroupedNumber(*row.socketLife));
+        }
     }
     return cells;
 }

@@ -9,7 +9,8 @@
 
 #include "ui/statistics_model.h"
 
-// The table's columns, in order (the header texts are IDS_STATS_COLUMN_CHANNEL + column).
+// The table's columns, in order (the header texts are IDS_STATS_COLUMN_CHANNEL + column,
+// the socket's IDS_STATS_COLUMN_SOCKET).
 enum StatisticsColumn {
     kColumnChannel,
     kColumnAttempts,
@@ -21,8 +22,11 @@ enum StatisticsColumn {
     kColumnMedian,
     kColumnRun,
     kColumnLast,
+    kColumnSocket,
     kStatisticsColumnCount
 };
+// The header text's string id of a column.
+unsigned ColumnHeaderId(int column);
 
 // A fraction 0..1 as a percentage with one decimal ("97.5"); empty for none.
 std::wstring PercentText(const std::optional<double>& fraction);

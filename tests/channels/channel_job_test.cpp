@@ -681,6 +681,53 @@ TEST(PendingChannelsTest, SwitchedOffChannelsAreNeverMarked) {
     EXPECT_TRUE(OffChannels(lock, off).none());
 }
 
+// A socket at its life is the second bit of the same flag: it blocks the button and
+// start-all as a switch-off does, and setting or clearing either leaves the other as it
+// was (a channel both off and worn stays blocked until both are cleared).
+TEST(PendingChannelsTest, SocketAtLifeIsASecondBitBesideSwitchedOff) {
+    const struct {
+        const char* name;
+        bool off;
+        bool worn;
+        bool clearOff;   // switched on again afterwards
+        bool clearWorn;  // socket replaced afterwards
+        bool markable;   // after the clearing
+    } cases[] = {
+        {"worn only, kept", false, true, false, false, false},
+        {"worn only, replaced", false, true, false, true, true},
+        {"off and worn, switched on", true, true, true, false, false},
+        {"off and worn, replaced", true, true, false, true, false},
+        {"off and worn, both cleared", true, true, true, true, true},
+        {"off only, replace of another", true, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kIndex = 6;
+        ChannelSet one;
+        one.set(kIndex);
+        SlimLock lock;
+        ChannelPendingFlags pending{};
+        ChannelRunningFlags running{};
+        ChannelOffFlags off{};
+        SetChannelOff(lock, off, kIndex, c.off);
+        SetSocketsAtLife(lock, off, c.worn ? one : ChannelSet{});
+        EXPECT_EQ(OffChannels(lock, off), c.off ? one : ChannelSet{});
+        EXPECT_EQ(SocketsAtLife(lock, off), c.worn ? one : ChannelSet{});
+        EXPECT_FALSE(MarkPending(lock, pending, running, off, kIndex));
+        EXPECT_EQ(MarkIdlePending(lock, pending, running, off, one).marked, ChannelSet{});
+        if (c.clearOff) {
+            SetChannelOff(lock, off, kIndex, false);
+        }
+        if (c.clearWorn) {
+            SetSocketsAtLife(lock, off, ChannelSet{});
+        }
+        EXPECT_EQ(SocketsAtLife(lock, off).any(), c.worn && !c.clearWorn);
+        EXPECT_EQ(OffChannels(lock, off).any(), c.off && !c.clearOff);
+        EXPECT_EQ(MarkIdlePending(lock, pending, running, off, AllChannels()).marked[kIndex],
+                  c.markable);
+    }
+}
+
 // The failed flags follow each channel's last attempt with a verdict: failed, refused and
 // no answer set it, a success clears it, not connected and interrupted leave it.
 TEST(PendingChannelsTest, FailedFlagsFollowTheLastAttemptWithAVerdict) {

@@ -172,3 +172,42 @@ TEST(JobTexts, LotLinesInEachLanguage) {
         EXPECT_EQ(c.line(), c.expected);
     }
 }
+
+// The socket lines the console's pane and the runner's stderr share: numbers grouped, the
+// way to confirm a replacement filled in where the line is read.
+TEST(JobTexts, SocketLinesInEachLanguage) {
+    const struct {
+        Language language;
+        std::string (*line)();
+        const char* expected;
+    } cases[] = {
+        {Language::Chinese, [] { return SocketNearLifeLine(5, 9000, 10000); },
+         "通道 5 烧录座已用 9,000 / 10,000 次"},
+        {Language::English, [] { return SocketNearLifeLine(5, 9000, 10000); },
+         "Channel 5's socket: 9,000 of 10,000 insertions"},
+        {Language::Chinese, [] { return SocketAtLifeLine(6, 10000, 10000, SocketMenuConfirm()); },
+         "通道 6 烧录座已达寿命 (10,000 / 10,000 次): 未启动; 请更换烧录座并用 通道菜单的 "
+         "\"更换烧录座...\" 确认"},
+        {Language::English, [] { return SocketAtLifeLine(6, 10001, 10000, SocketMenuConfirm()); },
+         "Channel 6's socket is at its life (10,001 of 10,000 insertions): not started; replace "
+         "it and confirm with the channel menu's \"Socket replaced...\""},
+        {Language::English, [] { return SocketAtLifeLine(6, 10, 10, "--socket-replaced 6"); },
+         "Channel 6's socket is at its life (10 of 10 insertions): not started; replace it and "
+         "confirm with --socket-replaced 6"},
+        {Language::Chinese, [] { return SocketReplacedLine(24, 1234567); },
+         "通道 24 烧录座已更换 (更换前 1,234,567 次)"},
+        {Language::English, [] { return SocketReplacedLine(1, 0); },
+         "Channel 1's socket replaced (0 insertions before)"},
+        {Language::English, [] { return SocketReplacementFailedLine(3, "disk full"); },
+         "Channel 3's socket replacement was not recorded: disk full"},
+        {Language::Chinese, [] { return SocketsCountingLine(); },
+         "正在统计烧录座插拔次数, 未启动任何通道, 请稍后再按"},
+        {Language::Chinese, [] { return SocketsNotCountedLine("a.csv: locked"); },
+         "未能统计烧录座插拔次数: a.csv: locked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        LanguageScope scope(c.language);
+        EXPECT_EQ(c.line(), c.expected);
+    }
+}

@@ -10,6 +10,8 @@
 
 #include <commctrl.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,6 +19,11 @@
 #include <vector>
 
 #include "channels/channel_table.h"
+#include "records/local_time.h"
+#include "records/record_files.h"
+#include "records/record_line.h"
+#include "records/socket_file.h"
+#include "report/socket_insertions.h"
 #include "sim_window_fixture.h"
 #include "ui/channels_off.h"
 #include "ui/resource.h"
@@ -26,11 +33,12 @@
 namespace {
 
 // Picks an item of the next context menu this thread shows, as the keyboard does: Down
-// to the first item and Enter, or Escape to close it without a choice. Remembers the
-// menu's item texts. From a thread timer, which the menu's own loop dispatches.
+// to the item (0: the first) and Enter, or Escape (item -1) to close it without a
+// choice. Remembers the menu's item texts. From a thread timer, which the menu's own
+// loop dispatches.
 class MenuPicker {
   public:
-    explicit MenuPicker(bool choose) : choose(choose) {
+    explicit MenuPicker(int item) : item(item) {
         active = this;
         timer = ::SetTimer(nullptr, 0, 20, &MenuPicker::OnTimer);
     }
@@ -79,15 +87,16 @@ class MenuPicker {
                 items.emplace_back(text);
             }
         }
-        for (WPARAM key :
-             choose ? std::vector<WPARAM>{VK_DOWN, VK_RETURN} : std::vector<WPARAM>{VK_ESCAPE}) {
+        std::vector<WPARAM> keys(static_cast<std::size_t>(item + 1), VK_DOWN);
+        keys.push_back(item >= 0 ? VK_RETURN : VK_ESCAPE);
+        for (WPARAM key : keys) {
             ::PostMessageW(menuWindow, WM_KEYDOWN, key, 0);
             ::PostMessageW(menuWindow, WM_KEYUP, key, 0);
         }
     }
 
     static inline MenuPicker* active = nullptr;
-    bool choose;
+    int item;
     UINT_PTR timer = 0;
     bool seen = false;
     std::vector<std::wstring> items;
@@ -151,10 +160,14 @@ class ChannelSwitchTest : public SimWindowTest {
         return dialog->ChannelsOff()[static_cast<std::size_t>(channelIndex)];
     }
 
-    // Opens channelIndex's menu the given way and picks its item (or closes it with
-    // Escape); the menu's items, empty when no menu opened.
+    // Opens channelIndex's menu the given way and picks its first item (or closes it
+    // with Escape); the menu's items, empty when no menu opened.
     std::vector<std::wstring> UseMenu(MenuWay way, int channelIndex, bool choose = true) {
-        MenuPicker picker(choose);
+        return UseMenuItem(way, channelIndex, choose ? 0 : -1);
+    }
+    // The same for the item given (0: the first; -1: Escape).
+    std::vector<std::wstring> UseMenuItem(MenuWay way, int channelIndex, int item) {
+        MenuPicker picker(item);
         HWND window = dialog->GetSafeHwnd();
         switch (way) {
             case MenuWay::RightClickButton:
@@ -214,12 +227,13 @@ TEST_F(ChannelSwitchTest, EachWayIntoAChannelsMenuSwitchesItOffAndOn) {
         HBITMAP before = Picture(c.channelIndex);
         ASSERT_NE(before, dialog->ChannelOffImage());
 
-        EXPECT_TRUE(UseMenu(c.way, c.channelIndex, false).size() == 1) << "Escape";
+        EXPECT_EQ(UseMenu(c.way, c.channelIndex, false).size(), 2u) << "Escape";
         EXPECT_FALSE(Off(c.channelIndex)) << "Escape chose nothing";
         EXPECT_EQ(Picture(c.channelIndex), before);
 
         std::size_t lines = PaneLineCount();
-        EXPECT_EQ(UseMenu(c.way, c.channelIndex), std::vector<std::wstring>{L"停用通道 " + number});
+        EXPECT_EQ(UseMenu(c.way, c.channelIndex),
+                  (std::vector<std::wstring>{L"停用通道 " + number, L"更换烧录座..."}));
         EXPECT_TRUE(Off(c.channelIndex));
         EXPECT_EQ(Picture(c.channelIndex), dialog->ChannelOffImage());
         EXPECT_FALSE(ButtonEnabled(c.channelIndex));
@@ -233,7 +247,8 @@ TEST_F(ChannelSwitchTest, EachWayIntoAChannelsMenuSwitchesItOffAndOn) {
         const MenuWay again =
             c.way == MenuWay::RightClickIndicator ? c.way : MenuWay::RightClickButton;
         lines = PaneLineCount();
-        EXPECT_EQ(UseMenu(again, c.channelIndex), std::vector<std::wstring>{L"启用通道 " + number});
+        EXPECT_EQ(UseMenu(again, c.channelIndex),
+                  (std::vector<std::wstring>{L"启用通道 " + number, L"更换烧录座..."}));
         EXPECT_FALSE(Off(c.channelIndex));
         EXPECT_EQ(Picture(c.channelIndex), dialog->channelStateImages[CHANNEL_UNKNOWN]);
         EXPECT_TRUE(ButtonEnabled(c.channelIndex));
@@ -404,4 +419,210 @@ TEST_F(ChannelSwitchTest, RetryStartsExactlyTheChannelsWhoseLastAttemptFailed) {
             dialog->SwitchChannel(i, false);
         }
     }
+}
+
+namespace {
+
+// The sockets against a life of 100 (the command line's; the per-user value says 1,000),
+// over a records folder for this station and COM26 whose day file of yesterday holds
+// channel 5's 95 insertions (and 3 rows not connected, no insertions), channel 6's 100,
+// and channel 7's 150 before its socket's replacement (sockets.csv, an hour ago). The
+// job's operator is OP.
+class SocketLifeTest : public ChannelSwitchTest {
+  protected:
+    static constexpr std::uint64_t kLife = 100;
+
+    void PrepareSettings(MemorySettingsStore& store) override {
+        store.values[L"SocketLife"] = L"1000";
+        store.values[L"Operator"] = L"OP";
+    }
+    void PrepareWindow(COrvalenTerminalDlg& window) override { window.SetSocketLifeOption(kLife); }
+
+    void SetUp() override {
+        ChannelSwitchTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::string station = dialog->records.Station();
+        std::filesystem::create_directories(recordsFolder / "records");
+        const auto yesterday = std::chrono::system_clock::now() - std::chrono::hours(24);
+        std::string csv = kRecordFileStart;
+        std::uint64_t number = 0;
+        const auto add = [&](int channelIndex, JobOutcome outcome, int times) {
+            for (int i = 0; i < times; ++i) {
+                JobResult result;
+                result.channelIndex = channelIndex;
+                result.outcome = outcome;
+                result.step = JobStep::Status;
+                result.started = yesterday;
+                result.ended = yesterday;
+                csv += RecordLine(++number, result, AttemptContext{station, "COM26", 115200});
+            }
+        };
+        add(4, JobOutcome::Succeeded, 90);
+        add(4, JobOutcome::Failed, 5);
+        add(4, JobOutcome::NotConnected, 3);
+        add(5, JobOutcome::Succeeded, 100);
+        add(6, JobOutcome::Succeeded, 150);
+        std::ofstream(recordsFolder / "records" / (DayName(ToLocalTime(yesterday)) + ".csv"),
+                      std::ios::binary)
+            << csv;
+        std::ofstream(recordsFolder / "records" / kSocketFileName, std::ios::binary)
+            << kSocketFileStart
+            << SocketReplacementLine(
+                   SocketReplacementRow{std::chrono::system_clock::now() - std::chrono::hours(1),
+                                        station, "COM26", 6, "", 150});
+    }
+
+    // Connects to COM26 and waits until its sockets are counted.
+    void ConnectAndCount() {
+        ConnectTo(L"COM26");
+        ASSERT_TRUE(PumpUntil([&] {
+            const ChannelSockets::Figures figures = dialog->statistics.SocketFigures();
+            return figures.port == "COM26" && !figures.counting;
+        }));
+        PumpDialogUntil(
+            dialog->GetSafeHwnd(), [] { return false; }, std::chrono::milliseconds(100));
+    }
+
+    std::uint64_t Insertions(int channelIndex) const {
+        return dialog->statistics.SocketFigures()
+            .insertions[static_cast<std::size_t>(channelIndex)];
+    }
+    bool SocketMarked(int channelIndex) const {
+        return dialog->statistics.Marks().SocketMarked(channelIndex);
+    }
+    int AllLinesBeginning(const std::wstring& text) const {
+        return CountLinesBeginning(LinesFrom(0), text);
+    }
+};
+
+const std::wstring kChannel6AtLife =
+    L"通道 6 烧录座已达寿命 (100 / 100 次): 未启动; 请更换烧录座并用 通道菜单的 "
+    L"\"更换烧录座...\" 确认";
+
+}  // namespace
+
+// The count is the record's (not connected is no insertion, a replacement starts from 0);
+// from 90 % a socket's indicator has its mark, not the failure frame, and the pane a line
+// once that day; at the life start-all and the channel's button leave the channel alone
+// (its controller hears nothing of it) with a line saying to replace it, and the others
+// burn and count on.
+TEST_F(SocketLifeTest, NearTheLifeAMarkAndALineOnceAtTheLifeNoStart) {
+    EXPECT_EQ(dialog->SocketLife(), kLife) << "the command line wins over SocketLife";
+    ConnectAndCount();
+    const struct {
+        int channelIndex;
+        std::uint64_t insertions;
+        bool marked;
+        bool atLife;
+    } sockets[] = {
+        {4, 95, true, false},
+        {5, 100, true, true},
+        {6, 0, false, false},
+        {0, 0, false, false},
+    };
+    for (const auto& c : sockets) {
+        SCOPED_TRACE(ChannelNumber(c.channelIndex));
+        EXPECT_EQ(Insertions(c.channelIndex), c.insertions);
+        EXPECT_EQ(SocketMarked(c.channelIndex), c.marked);
+        EXPECT_FALSE(dialog->statistics.Marks().Marked(c.channelIndex)) << "no failure frame";
+        EXPECT_EQ(dialog->SocketsAtLifeNow()[static_cast<std::size_t>(c.channelIndex)], c.atLife);
+    }
+    const std::vector<PaneLine> opened = LinesFrom(0);
+    EXPECT_EQ(CountMessages(dialog->notes, opened, L"通道 5 烧录座已用 95 / 100 次", kOrange), 1);
+    EXPECT_EQ(CountMessages(dialog->notes, opened, L"通道 6 烧录座已用 100 / 100 次", kOrange), 1);
+    EXPECT_EQ(AllLinesBeginning(L"通道 7 烧录座"), 0);
+    // For people to look at: channels 5 and 6 with the socket's corner.
+    SaveWindowPicture(dialog->GetSafeHwnd(), L"ui-sim-socket-life.bmp");
+
+    com26.Mark();
+    std::size_t before = PaneLineCount();
+    Click(dialog->startAllButton);
+    ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(120)));
+    ASSERT_TRUE(PumpUntil([&] { return Insertions(4) == 96; }));
+    PumpDialogUntil(
+        dialog->GetSafeHwnd(), [] { return false; }, std::chrono::milliseconds(200));
+    std::vector<PaneLine> lines = LinesFrom(before);
+    EXPECT_EQ(CountMessages(dialog->notes, lines, kChannel6AtLife, kRed), 1);
+    EXPECT_EQ(CountLinesBeginning(lines, L"通道 6 仍在烧录"), 0);
+    EXPECT_EQ(com26.RequestsSinceMark("CHECK ch=6"), 0);
+    EXPECT_EQ(com26.RequestsSinceMark("START ch=6"), 0);
+    EXPECT_EQ(com26.RequestsSinceMark("START ch=5"), 1);
+    EXPECT_EQ(com26.RequestsSinceMark("START ch=1"), 1);
+    EXPECT_EQ(Insertions(5), 100u);
+    EXPECT_EQ(Insertions(6), 1u);
+    EXPECT_EQ(AllLinesBeginning(L"通道 5 烧录座已用"), 1) << "once a day";
+    EXPECT_EQ(AllLinesBeginning(L"通道 6 烧录座已用"), 1) << "once a day";
+
+    // The channel's button, and its command as a stray click sends it: the line, no start.
+    com26.Mark();
+    before = PaneLineCount();
+    Click(dialog->channelButtons[5]);
+    EXPECT_EQ(dialog->workers.Running(), 0);
+    EXPECT_EQ(CountMessages(dialog->notes, LinesFrom(before), kChannel6AtLife, kRed), 1);
+    PumpDialogUntil(
+        dialog->GetSafeHwnd(), [] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(com26.AllRequestsSinceMark(), 0);
+
+    // The statistics window's table: each channel's insertions against the life, the
+    // totals row without.
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_STATISTICS, 0);
+    CStatisticsDlg* window = dialog->statistics.Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        return window->table.GetItemText(4, kColumnSocket) == L"96 / 100";
+    })) << NarrowText(window->table.GetItemText(4, kColumnSocket), CP_UTF8);
+    EXPECT_EQ(window->table.GetItemText(5, kColumnSocket), L"100 / 100");
+    EXPECT_EQ(window->table.GetItemText(6, kColumnSocket), L"1 / 100");
+    EXPECT_EQ(window->table.GetItemText(0, kColumnSocket), L"1 / 100");
+    EXPECT_EQ(window->table.GetItemText(kChannelCount, kColumnSocket), L"");
+}
+
+// The menu's "更换烧录座..." (Shift+F10, Down twice, Enter) asks first: No records nothing;
+// Yes appends the row (this station, COM26, channel 6, the job's operator, the count
+// before) and starts the count again from 0, lifting the mark and the block: the channel
+// then starts.
+TEST_F(SocketLifeTest, TheSocketReplacedMenuItemAsksRecordsTheRowAndTheChannelStartsAgain) {
+    ConnectAndCount();
+    const std::filesystem::path socketFile = recordsFolder / "records" / kSocketFileName;
+    {
+        MessageBoxAnswerer no(IDNO);
+        const std::size_t before = PaneLineCount();
+        UseMenuItem(MenuWay::ShiftF10, 5, 1);
+        EXPECT_EQ(no.Answered(), 1);
+        EXPECT_EQ(no.Text(), L"通道 6 的烧录座已更换吗?\n\n已用 100 次; 确认后从 0 重新计数。");
+        EXPECT_EQ(PaneLineCount(), before);
+        EXPECT_EQ(
+            ReadSocketReplacements(*PlatformReportFiles(), recordsFolder / "records").rows.size(),
+            1u);
+        EXPECT_TRUE(dialog->SocketsAtLifeNow()[5]);
+    }
+    {
+        MessageBoxAnswerer yes(IDYES);
+        const std::size_t before = PaneLineCount();
+        UseMenuItem(MenuWay::ShiftF10, 5, 1);
+        EXPECT_EQ(yes.Answered(), 1);
+        EXPECT_EQ(CountMessages(dialog->notes, LinesFrom(before),
+                                L"通道 6 烧录座已更换 (更换前 100 次)", kOrange),
+                  1);
+    }
+    const SocketReplacements replaced =
+        ReadSocketReplacements(*PlatformReportFiles(), recordsFolder / "records");
+    ASSERT_EQ(replaced.rows.size(), 2u);
+    const SocketReplacement& row = replaced.rows.back();
+    EXPECT_EQ(row.socket, (SocketKey{dialog->records.Station(), "COM26", 6}));
+    EXPECT_EQ(row.operatorName, "OP");
+    EXPECT_EQ(row.insertionsBefore, 100u);
+    EXPECT_EQ(Insertions(5), 0u);
+    EXPECT_FALSE(SocketMarked(5));
+    EXPECT_FALSE(dialog->SocketsAtLifeNow()[5]);
+
+    com26.Mark();
+    const std::size_t before = PaneLineCount();
+    Click(dialog->channelButtons[5]);
+    ASSERT_TRUE(WaitForJobsToEnd(std::chrono::seconds(60)));
+    EXPECT_EQ(com26.RequestsSinceMark("START ch=6"), 1);
+    EXPECT_EQ(CountLinesBeginning(LinesFrom(before), L"通道 6 烧录座已达寿命"), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Insertions(5) == 1; }));
 }

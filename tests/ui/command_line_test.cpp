@@ -73,6 +73,42 @@ TEST(ConsoleCommandLine, FailAlertFromTheCommandLineElseThePerUserValueElseThree
     EXPECT_EQ(ParseConsoleCommandLine(L"x.exe " + RestartArguments(options)).failAlert, 4);
 }
 
+// The sockets' life: the command line wins over the per-user value SocketLife, which
+// wins over 0 (not counted); a word that is not a number from 0 to 10^9 counts as not
+// given, and the life is given back to a restarted console.
+TEST(ConsoleCommandLine, SocketLifeFromTheCommandLineElseThePerUserValueElseNotCounted) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* stored;  // nullptr: no per-user value
+        std::optional<std::uint64_t> option;
+        std::uint64_t life;
+    } cases[] = {
+        {L"x.exe", nullptr, std::nullopt, 0},
+        {L"x.exe", L"10000", std::nullopt, 10000},
+        {L"x.exe --socket-life 500", L"10000", 500, 500},
+        {L"x.exe --socket-life=0", L"10000", 0, 0},
+        {L"x.exe --socket-life 1000000000", nullptr, 1000000000, 1000000000},
+        {L"x.exe --socket-life 1000000001", L"7", std::nullopt, 7},
+        {L"x.exe --socket-life -5", nullptr, std::nullopt, 0},
+        {L"x.exe --socket-life 1e4", L"12,000", std::nullopt, 0},
+        {L"x.exe --socket-life", L"99999999999", std::nullopt, 0},
+        {L"x.exe --socket-life 3 --socket-life=4", nullptr, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.line)));
+        const ConsoleOptions options = ParseConsoleCommandLine(c.line);
+        EXPECT_EQ(options.socketLife, c.option);
+        MemorySettingsStore store;
+        if (c.stored != nullptr) {
+            store.values[L"SocketLife"] = c.stored;
+        }
+        EXPECT_EQ(SocketLife(options.socketLife, store), c.life);
+    }
+    ConsoleOptions options;
+    options.socketLife = 25000;
+    EXPECT_EQ(ParseConsoleCommandLine(L"x.exe " + RestartArguments(options)).socketLife, 25000u);
+}
+
 TEST(ConsoleCommandLine, StationIsReadInEitherFormAndGivenBackToARestart) {
     const struct {
         const wchar_t* line;
