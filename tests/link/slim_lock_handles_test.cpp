@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "open_handles.h"
 #include "protocol/slim_lock.h"
@@ -103,6 +105,30 @@ long MeasureUntil(Measure measure, Expected expected) {
         value = measure();
     }
     return value;
+}
+
+TEST(OpenHandles, TheSystemsListNamesWhatProbingFinds) {
+    std::vector<HANDLE> events;
+    for (int i = 0; i < 5; ++i) {
+        events.push_back(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        ASSERT_NE(events.back(), nullptr);
+    }
+    const std::vector<ULONG_PTR> listed = OpenHandleValues();
+    const std::vector<ULONG_PTR> probed = ProbedHandleValues();
+    for (const HANDLE event : events) {
+        EXPECT_TRUE(
+            std::binary_search(listed.begin(), listed.end(), reinterpret_cast<ULONG_PTR>(event)));
+    }
+    // Wine's own threads may open or close a handle between the two; the events stay.
+    EXPECT_LE(std::max(listed.size(), probed.size()) - std::min(listed.size(), probed.size()), 2u);
+    for (const HANDLE event : events) {
+        ::CloseHandle(event);
+    }
+    const std::vector<ULONG_PTR> after = OpenHandleValues();
+    for (const HANDLE event : events) {
+        EXPECT_FALSE(
+            std::binary_search(after.begin(), after.end(), reinterpret_cast<ULONG_PTR>(event)));
+    }
 }
 
 bool NoneKept(long handles) {
