@@ -172,10 +172,11 @@ TEST_F(Abuse, ConnectAndDisconnectDuringStartAll) {
 // the controller gave has its line, but for the one exchange in flight that the
 // close may cut short.
 TEST_F(Abuse, WindowClosedDuringARun) {
-    // With burns of 300 ms the jobs poll for a while, and the close lands among them;
-    // with shorter ones the workers' stream of synchronous messages holds the posted
-    // close back until the run is nearly over.
-    ASSERT_TRUE(controller.Restart("slow"));
+    // Up to the first verdict the controller answers every status query "burning", so
+    // the close lands among running jobs however long it takes to be answered on a busy
+    // machine; for the close after the first verdict its burns take 300 ms (with
+    // shorter ones the workers' stream of synchronous messages holds the posted close
+    // back until the run is nearly over).
     const auto burning = [](const TallyCounts& counts) {
         long pictures = 0;
         for (const ChannelLineTally& channel : counts.channels) {
@@ -185,14 +186,15 @@ TEST_F(Abuse, WindowClosedDuringARun) {
     };
     struct ClosePoint {
         const char* name;
+        const char* scenario;  // of with-controller
         std::function<bool(const TallyCounts&)> reached;
     };
     const ClosePoint points[] = {
-        {"at once", [](const TallyCounts&) { return true; }},
-        {"first channel burning", [&](const TallyCounts& c) { return burning(c) >= 1; }},
-        {"every channel burning",
+        {"at once", "forever", [](const TallyCounts&) { return true; }},
+        {"first channel burning", "forever", [&](const TallyCounts& c) { return burning(c) >= 1; }},
+        {"every channel burning", "forever",
          [&](const TallyCounts& c) { return burning(c) >= kChannelCount; }},
-        {"first verdict", [](const TallyCounts& c) { return c.EndLines() >= 1; }},
+        {"first verdict", "slow", [](const TallyCounts& c) { return c.EndLines() >= 1; }},
     };
     long totalJobs = 0;
     long totalStopped = 0;
@@ -200,6 +202,7 @@ TEST_F(Abuse, WindowClosedDuringARun) {
     long totalVerdicts = 0;
     for (const ClosePoint& point : points) {
         SCOPED_TRACE(::testing::Message() << "closing " << point.name);
+        ASSERT_TRUE(controller.Restart(point.scenario));
         OpenWindow();
         ConnectToController();
         const auto countersBefore = controller.Counters();
