@@ -16,6 +16,9 @@ target_include_directories(orvalen_slim_lock PUBLIC ${PROJECT_SOURCE_DIR})
 # Needs serial::Serial and TickCountMs/SleepMs from whoever links it.
 add_library(orvalen_link_core STATIC controller_link.cpp exchange_lock.cpp exchange_timeouts.cpp)
 target_link_libraries(orvalen_link_core PUBLIC orvalen_protocol orvalen_slim_lock)
+# Its programs take only the objects they need (the exchange lock without the link):
+# compiled file by file even in a unity build, where one object would need them all.
+set_target_properties(orvalen_link_core PROPERTIES UNITY_BUILD OFF)
 
 add_library(orvalen_tick STATIC ${orvalen_tick_source})
 target_include_directories(orvalen_tick PUBLIC ${PROJECT_SOURCE_DIR})

@@ -20,7 +20,7 @@
 namespace {
 
 // A line of the sockets on stderr (channels/job_texts.h, shared with the console's pane).
-void Say(const std::string& line) {
+void SaySockets(const std::string& line) {
     std::fprintf(stderr, "orvalen-run: %s\n", line.c_str());
 }
 
@@ -100,7 +100,7 @@ std::string RecordSocketReplacements(const RunSocketsPlace& place, const std::ve
                      Texts().partialRowSetAside, aside.c_str());
     }
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        Say(SocketReplacedLine(ChannelNumber(channels[i]), insertions[i]));
+        SaySockets(SocketReplacedLine(ChannelNumber(channels[i]), insertions[i]));
     }
     return {};
 }
@@ -132,7 +132,7 @@ SocketPlan PlanSockets(const RunSocketsPlace& place, const std::vector<int>& cha
     }
     std::vector<std::uint64_t> insertions;
     if (std::string error = CountInsertions(place, channels, insertions); !error.empty()) {
-        Say(SocketsNotCountedLine(error));
+        SaySockets(SocketsNotCountedLine(error));
         return plan;
     }
     plan.start.clear();
@@ -143,12 +143,12 @@ SocketPlan PlanSockets(const RunSocketsPlace& place, const std::vector<int>& cha
         plan.sockets->push_back(SocketUse{index, used, life});
         if (AtSocketLife(used, life)) {
             plan.notStarted.push_back(NotStarted{index, "socket_life"});
-            Say(SocketAtLifeLine(ChannelNumber(index), used, life,
+            SaySockets(SocketAtLifeLine(ChannelNumber(index), used, life,
                                  "--socket-replaced " + std::to_string(ChannelNumber(index))));
             continue;
         }
         if (NearSocketLife(used, life)) {
-            Say(SocketNearLifeLine(ChannelNumber(index), used, life));
+            SaySockets(SocketNearLifeLine(ChannelNumber(index), used, life));
         }
         plan.start.push_back(index);
     }

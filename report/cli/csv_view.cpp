@@ -16,7 +16,7 @@ std::string NumberText(double value) {
 
 namespace {
 
-std::string Optional(const std::optional<double>& value) {
+std::string OptionalNumber(const std::optional<double>& value) {
     return value ? NumberText(*value) : std::string();
 }
 
@@ -42,8 +42,8 @@ void AppendGroups(std::string& out, const std::vector<JobGroupFigures>& groups, 
         out += CsvRow({g.name, Lines(g.products), Lines(g.stations), g.firstEnded, g.lastEnded,
                        std::to_string(g.counts.attempts), std::to_string(g.counts.succeeded),
                        std::to_string(g.counts.failed), std::to_string(g.counts.notConnected),
-                       std::to_string(g.counts.interrupted), Optional(g.yield),
-                       Optional(g.devicesPerHour)});
+                       std::to_string(g.counts.interrupted), OptionalNumber(g.yield),
+                       OptionalNumber(g.devicesPerHour)});
     }
 }
 
@@ -59,8 +59,8 @@ std::string ReportCsv(const YieldFigures& figures) {
             out += CsvRow({s.station, s.port, std::to_string(c.channel),
                            std::to_string(c.counts.attempts), std::to_string(c.counts.succeeded),
                            std::to_string(c.counts.failed), std::to_string(c.counts.notConnected),
-                           std::to_string(c.counts.interrupted), Optional(c.yield),
-                           Optional(c.medianBurnMs), std::to_string(c.longestFailureRun),
+                           std::to_string(c.counts.interrupted), OptionalNumber(c.yield),
+                           OptionalNumber(c.medianBurnMs), std::to_string(c.longestFailureRun),
                            std::to_string(c.currentFailureRun)});
         }
     }
