@@ -41,6 +41,11 @@ TestRow With(TestRow row, const char* station, const char* port) {
     return row;
 }
 
+TestRow Lot(TestRow row, const char* lot) {
+    row.lot = lot;
+    return row;
+}
+
 struct Case {
     const char* name;
     std::map<std::string, std::string> files;
@@ -177,6 +182,26 @@ const Case kCases[] = {
      "TOTAL a=10 s=2 f=8 nc=0 in=0 y=0.2 dph=2 med=1000\n"
      "  fail status|-|Verify failed x8\n"
      "  hour 2026-12-17T09 10/2\n"
+     "skipped 0\n"},
+
+    {"runs merged over folders keep to the selected lot: another lot's success breaks none",
+     {{"share/console/records/2026-12-17.csv",
+       DayFileText({Lot(At(1, "2026-12-17T09:00:00.000+08:00", "failed"), "L1"),
+                    Lot(At(1, "2026-12-17T09:03:00.000+08:00", "failed"), "L1")})},
+      {"share/runner/records/2026-12-17.csv",
+       DayFileText({Lot(At(1, "2026-12-17T09:01:00.000+08:00", "failed"), "L1"),
+                    Lot(At(1, "2026-12-17T09:02:00.000+08:00", "succeeded"), "L2"),
+                    Lot(At(1, "2026-12-17T09:04:00.000+08:00", "failed"), "L1")})}},
+     "",
+     "",
+     {{}, {}, {"L1"}},
+     "S1|COM3 a=4 s=0 f=4 nc=0 in=0 y=0 dph=0 med=-\n"
+     "  ch1 a=4 s=0 f=4 nc=0 in=0 y=0 med=- run=4/4\n"
+     "  fail status|-|Verify failed x4\n"
+     "  hour 2026-12-17T09 4/0\n"
+     "TOTAL a=4 s=0 f=4 nc=0 in=0 y=0 dph=0 med=-\n"
+     "  fail status|-|Verify failed x4\n"
+     "  hour 2026-12-17T09 4/0\n"
      "skipped 0\n"},
 
     {"copies: a line folder's copy of a day file (its first rows) and a backup count once",
