@@ -14,7 +14,7 @@
 // Call BeginSource() before the rows of each file (or each live feed): a source's rows
 // of one channel must come in order of `ended`. Each source keeps one stretch of runs
 // of failures per channel, joined in time order at the end; stretches of files that
-// overlap in time are put right by the scan (record_scan.h: OverlappingFiles, then
+// overlap in time are put right by the scan (record_scan.h: FilesOverlapping, then
 // ReplaceStretches with the runs of their rows merged in order of `ended`).
 // Threads: none inside; one thread at a time per tally.
 #pragma once
