@@ -1,6 +1,8 @@
 // Runs of failures as a summary of a stretch of one channel's attempts in order of
 // `ended`: each source (a day file, a live feed) keeps one FailureRun per channel,
-// and stretches are joined in time order at the end, so nothing grows with the rows.
+// and stretches are joined in time order at the end, so nothing grows with the rows
+// (stretches of files that overlap in time are made again from their rows merged in
+// order of `ended`: record_scan.h).
 // Only attempts counted in yield take part: the others neither extend nor end a run.
 #pragma once
 

@@ -32,7 +32,18 @@ std::string StreamDayFile(ReportFiles& files, const std::filesystem::path& file,
 void ScanDayFile(ReportFiles& files, const std::filesystem::path& file, std::size_t fileOrder,
                  YieldTally& tally, std::size_t chunkBytes = RecordStream::kDefaultChunkBytes);
 
-// Reads dayFiles with `threads` threads (at least 1) into one tally.
+// Reads dayFiles with `threads` threads (at least 1) into one tally, each attempt once:
+//  - Copies: day files of one day are copies when one's rows are the first rows of
+//    another, row for row by the attempt's identity (station, port, channel, started),
+//    as a line folder's or a backup's copy of a station's file is. Of such files only
+//    the one with the most rows counts. Files that each hold rows the other lacks all
+//    count (a console's and a runner's own folders on one station). Rows skipped and
+//    files unreadable are noted for every file read, copies included.
+//  - Runs of failures follow `ended` over all of a station and port's rows: files whose
+//    rows of one channel overlap in time are read once more, only those rows, merged in
+//    order of `ended` (a tie in file order).
+// Memory: per thread, the tally and one file's buffer; files that may be copies of each
+// other (same day, same first attempt) are tallied apart until it is known which counts.
 YieldTally ScanDayFiles(ReportFiles& files, const std::vector<DayFile>& dayFiles,
                         const YieldScope& scope, int threads,
                         std::size_t chunkBytes = RecordStream::kDefaultChunkBytes);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -22,6 +24,10 @@ class ReportFiles {
         virtual ~Reader() = default;
         // Reads up to into.size() bytes; got = 0 at the end of the file.
         virtual std::string Read(std::span<char> into, std::size_t& got) = 0;
+        // The file's size when opened, if the platform says. The scan reads files that
+        // may be copies smallest first; files of unknown size go in path order, and a
+        // copy read after its larger original is then not known as one.
+        virtual std::optional<std::uint64_t> Size() { return std::nullopt; }
     };
     virtual std::string Open(const std::filesystem::path& file,
                              std::unique_ptr<Reader>& reader) = 0;

@@ -37,6 +37,14 @@ class PosixReader : public ReportFiles::Reader {
         }
     }
 
+    std::optional<std::uint64_t> Size() override {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+
   private:
     int fd;
     std::filesystem::path path;

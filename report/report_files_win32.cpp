@@ -26,6 +26,14 @@ class Win32Reader : public ReportFiles::Reader {
         return {};
     }
 
+    std::optional<std::uint64_t> Size() override {
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(handle, &size)) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
   private:
     HANDLE handle;
     std::filesystem::path path;

@@ -132,8 +132,9 @@ bool YieldTally::JobInScope(const RecordRow& row) const {
            listed(scope.operators, row.operatorName);
 }
 
-void YieldTally::BeginSource() {
+void YieldTally::BeginSource(std::size_t file) {
     ++source;
+    sourceFile = file;
 }
 
 bool YieldTally::InScope(std::string_view station, std::string_view port) const {
@@ -215,13 +216,13 @@ void YieldTally::Add(const RecordRow& row) {
         return;
     }
     if (channel.source != source) {
-        if (channel.run.counted > 0) {
+        if (channel.run.run.counted > 0) {
             channel.earlierRuns.push_back(channel.run);
         }
-        channel.run = FailureRun{};
+        channel.run = Stretch{FailureRun{}, sourceFile};
         channel.source = source;
     }
-    channel.run.Add(succeeded, endedMs);
+    channel.run.run.Add(succeeded, endedMs);
     if (!succeeded) {
         ++station.failures[FailureKey(key, row.step, row.code, row.reason)];
     }
@@ -270,7 +271,7 @@ void YieldTally::Merge(YieldTally&& other) {
             // stretch becomes an earlier one here.
             to.earlierRuns.insert(to.earlierRuns.end(), from.earlierRuns.begin(),
                                   from.earlierRuns.end());
-            if (from.run.counted > 0) {
+            if (from.run.run.counted > 0) {
                 to.earlierRuns.push_back(from.run);
             }
             if (from.lastOutcome && (!to.lastOutcome || from.lastEndedMs >= to.lastEndedMs)) {
@@ -329,9 +330,12 @@ StationFigures YieldTally::StationFiguresOf(const Station& station, ValueCounts*
         }
         out.yield = out.counts.YieldFraction();
         out.medianBurnMs = Median(channel.burnMs);
-        std::vector<FailureRun> runs = channel.earlierRuns;
-        if (channel.run.counted > 0) {
-            runs.push_back(channel.run);
+        std::vector<FailureRun> runs;
+        for (const Stretch& stretch : channel.earlierRuns) {
+            runs.push_back(stretch.run);
+        }
+        if (channel.run.run.counted > 0) {
+            runs.push_back(channel.run.run);
         }
         std::stable_sort(runs.begin(), runs.end(), [](const FailureRun& a, const FailureRun& b) {
             return a.firstEndedMs < b.firstEndedMs;
@@ -385,7 +389,12 @@ YieldFigures YieldTally::Figures() const {
     figures.totals.failures = SortedFailures(allFailures);
     figures.totals.hours = SortedHours(allHours);
     figures.skippedRows = skippedRows;
-    for (const Skipped& row : skipped) {
+    // In the files' order: files that may be copies are read by size.
+    std::vector<Skipped> kept = skipped;
+    std::stable_sort(kept.begin(), kept.end(), [](const Skipped& a, const Skipped& b) {
+        return a.fileOrder != b.fileOrder ? a.fileOrder < b.fileOrder : a.row.line < b.row.line;
+    });
+    for (const Skipped& row : kept) {
         figures.firstSkipped.push_back(row.row);
     }
     figures.unreadable = unreadable;
@@ -416,9 +425,94 @@ YieldTally::Footprint YieldTally::AccumulatorBytes() const {
         bytes.channels += station.channels.capacity() * sizeof(Channel);
         for (const Channel& channel : station.channels) {
             bytes.burnCounts += channel.burnMs.CapacityBytes();
-            bytes.channels += channel.earlierRuns.capacity() * sizeof(FailureRun);
+            bytes.channels += channel.earlierRuns.capacity() * sizeof(Stretch);
         }
         bytes.hours += station.hours.CapacityBytes();
     }
     return bytes;
+}
+
+std::vector<YieldTally::OverlappingFiles> YieldTally::FilesOverlapping() const {
+    std::vector<OverlappingFiles> found;
+    std::vector<const Stretch*> stretches;
+    for (const Station& station : stations) {
+        const std::size_t first = found.size();
+        for (std::size_t c = 0; c < station.channels.size(); ++c) {
+            const Channel& channel = station.channels[c];
+            stretches.clear();
+            for (const Stretch& stretch : channel.earlierRuns) {
+                stretches.push_back(&stretch);
+            }
+            stretches.push_back(&channel.run);
+            std::erase_if(stretches, [](const Stretch* stretch) {
+                return stretch->file == kNoFile || stretch->run.counted == 0;
+            });
+            std::sort(stretches.begin(), stretches.end(), [](const Stretch* a, const Stretch* b) {
+                return a->run.firstEndedMs != b->run.firstEndedMs
+                           ? a->run.firstEndedMs < b->run.firstEndedMs
+                           : a->file < b->file;
+            });
+            // Stretches that overlap or touch form one set, which reaches no other: a tie
+            // in `ended` is put in order by file.
+            std::size_t begin = 0;
+            while (begin < stretches.size()) {
+                long long last = stretches[begin]->run.lastEndedMs;
+                std::size_t end = begin + 1;
+                while (end < stretches.size() && stretches[end]->run.firstEndedMs <= last) {
+                    last = std::max(last, stretches[end]->run.lastEndedMs);
+                    ++end;
+                }
+                if (end - begin > 1) {
+                    std::vector<std::size_t> files;
+                    for (std::size_t i = begin; i < end; ++i) {
+                        files.push_back(stretches[i]->file);
+                    }
+                    std::sort(files.begin(), files.end());
+                    // Channels with the same files are merged in one reading.
+                    auto same = std::find_if(
+                        found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+                        [&](const OverlappingFiles& overlap) { return overlap.files == files; });
+                    if (same == found.end()) {
+                        found.push_back(
+                            OverlappingFiles{station.station, station.port, std::move(files), {}});
+                        same = found.end() - 1;
+                    }
+                    same->channels.push_back(static_cast<int>(c + 1));
+                }
+                begin = end;
+            }
+        }
+    }
+    return found;
+}
+
+void YieldTally::ReplaceStretches(const OverlappingFiles& overlap,
+                                  const std::vector<FailureRun>& runs) {
+    key.assign(overlap.station);
+    key += '\0';
+    key += overlap.port;
+    const auto found = stationIndex.find(key);
+    if (found == stationIndex.end()) {
+        return;
+    }
+    Station& station = stations[static_cast<std::size_t>(found->second)];
+    const auto listed = [&](const Stretch& stretch) {
+        return std::binary_search(overlap.files.begin(), overlap.files.end(), stretch.file);
+    };
+    for (const int number : overlap.channels) {
+        if (number < 1 || static_cast<std::size_t>(number) > station.channels.size()) {
+            continue;
+        }
+        Channel& channel = station.channels[static_cast<std::size_t>(number - 1)];
+        std::erase_if(channel.earlierRuns, listed);
+        if (listed(channel.run)) {
+            channel.run = Stretch{};
+        }
+        if (static_cast<std::size_t>(number) <= runs.size() &&
+            runs[static_cast<std::size_t>(number - 1)].counted > 0) {
+            // Kept as an earlier stretch: the channel's current source stays what it was.
+            channel.earlierRuns.push_back(
+                Stretch{runs[static_cast<std::size_t>(number - 1)], kNoFile});
+        }
+    }
 }

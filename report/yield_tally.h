@@ -12,7 +12,10 @@
 //     long long recent = today.SucceededWithin(nowUtcMs);   // the last 60 minutes
 //
 // Call BeginSource() before the rows of each file (or each live feed): a source's rows
-// of one channel must come in order of `ended`; sources may overlap in any order.
+// of one channel must come in order of `ended`. Each source keeps one stretch of runs
+// of failures per channel, joined in time order at the end; stretches of files that
+// overlap in time are put right by the scan (record_scan.h: FilesOverlapping, then
+// ReplaceStretches with the runs of their rows merged in order of `ended`).
 // Threads: none inside; one thread at a time per tally.
 #pragma once
 
@@ -47,9 +50,13 @@ class YieldTally {
     // How many skipped rows are kept with their file and line.
     static constexpr std::size_t kSkippedKept = 10;
 
+    // A source that is not a file of the scan (a live feed).
+    static constexpr std::size_t kNoFile = static_cast<std::size_t>(-1);
+
     explicit YieldTally(YieldScope scope = {});
 
-    void BeginSource();
+    // file: the source's position in the scan's list of day files, or kNoFile.
+    void BeginSource(std::size_t file = kNoFile);
     // Counts row when it is in scope.
     void Add(const RecordRow& row);
     // A row of file (given as its position fileOrder in the scan, for the order of the
@@ -61,6 +68,24 @@ class YieldTally {
     void Merge(YieldTally&& other);
 
     YieldFigures Figures() const;
+
+    // Whether row's production job is selected (always true without job lists).
+    bool JobInScope(const RecordRow& row) const;
+
+    // Files whose rows of one channel overlap in time (from the first to the last
+    // `ended` of the rows counted in yield), which only a merge of their rows in order
+    // of `ended` puts in order: per station and port, each set of such files
+    // (ascending), with the channels whose rows overlap in just these files.
+    struct OverlappingFiles {
+        std::string station;
+        std::string port;
+        std::vector<std::size_t> files;
+        std::vector<int> channels;
+    };
+    std::vector<OverlappingFiles> FilesOverlapping() const;
+    // The stretches of overlap.files of overlap.channels replaced by one per channel:
+    // runs[channel - 1], the runs of their rows merged in order of `ended`.
+    void ReplaceStretches(const OverlappingFiles& overlap, const std::vector<FailureRun>& runs);
 
     // Succeeded attempts that ended in the minute of nowUtcMs or the 59 before it.
     long long SucceededWithin(long long nowUtcMs) const;
@@ -78,12 +103,17 @@ class YieldTally {
         long long attempts = 0;
         long long succeeded = 0;
     };
+    // The runs of failures of one source's rows of a channel.
+    struct Stretch {
+        FailureRun run;
+        std::size_t file = kNoFile;
+    };
     struct Channel {
         std::array<long long, kJobOutcomeCount> outcomes{};
         ValueCounts burnMs;  // duration of succeeded attempts -> count
-        FailureRun run;      // of the source `source`
+        Stretch run;         // of the source `source`
         std::uint64_t source = 0;
-        std::vector<FailureRun> earlierRuns;  // one per earlier source
+        std::vector<Stretch> earlierRuns;  // one per earlier source
         long long lastEndedMs = 0;
         std::optional<JobOutcome> lastOutcome;
     };
@@ -110,14 +140,12 @@ class YieldTally {
     StationFigures StationFiguresOf(const Station& station, ValueCounts* allBurns) const;
     void CountMinute(long long endedMs);
 
-    // Whether the row's job is selected (always true without job lists).
-    bool JobInScope(const RecordRow& row) const;
-
     YieldScope scope;
     bool jobScoped = false;  // a lot, product or operator list is given
     JobTally lots{JobTally::By::Lot};
     JobTally operators{JobTally::By::Operator};
     std::uint64_t source = 1;
+    std::size_t sourceFile = kNoFile;
     std::vector<Station> stations;
     std::unordered_map<std::string, int> stationIndex;  // station '\0' port -> index
     std::unordered_set<std::string> met;  // station '\0' port of every row, in scope or not

@@ -33,8 +33,14 @@ totals=$(grep -A1 -F 'Totals (All stations)' <<<"$flat" | tail -n1)
 grep -qE '^ LINE1-A \| 48 \| 48 \| 0 \|' <<<"$flat" || fail "the database does not hold LINE1-A's 48 rows, all succeeded"
 grep -qE '^ LINE1-B \| 48 \| 42 \| 6 \|' <<<"$flat" || fail "the database does not hold LINE1-B's 48 rows, 6 not succeeded"
 
+# The report over the whole demo folder (the stations' own folders and the line folder
+# that holds their copies) counts each attempt once, as the database does.
+attempts=$("$build/report/cli/orvalen-report" "$build/demo-line" --json 2>/dev/null |
+    python3 -c 'import json, sys; print(json.load(sys.stdin)["totals"]["attempts"])')
+[[ $attempts == 96 ]] || fail "the report over $build/demo-line counts $attempts attempts, not 96"
+
 # Nothing left running: no process of the demo's folder, no server's pid file.
 left=$(pgrep -af -- "$build/demo-line" || true)
 [[ -z $left ]] || fail "still running after the demo: $left"
 [[ ! -e $build/demo-line/pg/data/postmaster.pid ]] || fail "the demo's PostgreSQL server was not stopped"
-echo "the line demo: 96 rows reported and stored, nothing left running"
+echo "the line demo: 96 rows reported and stored, counted once over all its folders, nothing left running"

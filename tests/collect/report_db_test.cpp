@@ -329,6 +329,73 @@ TEST_F(ReportDb, ALastRowCutShortCountsAsInTheFolders) {
     }
 }
 
+// One attempt of a fixture written by hand: a succeeded or failed burn at 09:MM:SS.
+std::string Attempt(const std::string& station, const std::string& port, int channel, int minute,
+                    int second, bool succeeded) {
+    char time[64];
+    std::snprintf(time, sizeof time, "2026-12-17T09:%02d:%02d.000+08:00", minute, second);
+    return CsvRow({std::to_string(minute * 100 + second), time, time, "2000", station, port,
+                   "115200", std::to_string(channel), succeeded ? "succeeded" : "failed", "status",
+                   "", succeeded ? "" : "Verify failed", succeeded ? "1" : "2", "3"});
+}
+
+// The same attempts reach the database once whatever folders hold them: a station's day
+// file, its line folder's copy still being forwarded (its first rows) and a backup count
+// once in the folders too; a station and port whose rows sit in two folders (a console's
+// and a runner's) interleaved in time has its runs of failures in order of `ended` in
+// both.
+TEST_F(ReportDb, CopiesAndInterleavedFoldersCountAsInTheDatabase) {
+    const std::string own = DayFile({"LINE-01", "COM3", "+08:00"}, 17, 0);
+    std::size_t copied = 0;  // the header and the first 25 rows
+    for (int line = 0; line < 26; ++line) {
+        copied = own.find("\r\n", copied) + 2;
+    }
+    Write(line / "LINE-01" / "records" / "2026-12-17.csv", own);
+    Write(line / "line" / "LINE-01" / "records" / "2026-12-17.csv", own.substr(0, copied));
+    Write(line / "backup" / "LINE-01" / "records" / "2026-12-17.csv", own);
+
+    // Channel 1 by the minute: F F S F F F F S F, the S at 2 and the F at 5 and 8 in the
+    // runner's folder; channel 2: F F S, the second F in the runner's.
+    const struct {
+        int channel;
+        int minute;
+        int second;
+        bool succeeded;
+        bool runner;
+    } rows[] = {{1, 0, 0, false, false}, {2, 0, 30, false, false}, {1, 1, 0, false, false},
+                {2, 1, 30, false, true}, {1, 2, 0, true, true},    {2, 2, 30, true, false},
+                {1, 3, 0, false, false}, {1, 4, 0, false, false},  {1, 5, 0, false, true},
+                {1, 6, 0, false, false}, {1, 7, 0, true, false},   {1, 8, 0, false, true}};
+    std::string console = kRecordFileStart;
+    std::string runner = kRecordFileStart;
+    for (const auto& row : rows) {
+        (row.runner ? runner : console) +=
+            Attempt("LINE-02", "COM3", row.channel, row.minute, row.second, row.succeeded);
+    }
+    Write(line / "st2-console" / "records" / "2026-12-17.csv", console);
+    Write(line / "st2-runner" / "records" / "2026-12-17.csv", runner);
+    const ChildExit collected = Collect();
+    ASSERT_EQ(collected.code, 0) << collected.err;
+
+    ExpectSameJson({"--from", "2026-12-17", "--to", "2026-12-17"}, "copies and interleaved");
+    EXPECT_EQ(lastJson["totals"]["attempts"], 40 + 12);
+    // LINE-01's rows without a port (not connected) are a station of their own.
+    ASSERT_EQ(lastJson["stations"].size(), 3u);
+    EXPECT_EQ(lastJson["stations"][0]["attempts"].get<long long>() +
+                  lastJson["stations"][1]["attempts"].get<long long>(),
+              40);
+    ASSERT_EQ(lastJson["stations"][2]["station"], "LINE-02");
+    const nlohmann::json& interleaved = lastJson["stations"][2]["channels"];
+    ASSERT_EQ(interleaved.size(), 2u);
+    EXPECT_EQ(interleaved[0]["longest_failure_run"], 4);
+    EXPECT_EQ(interleaved[0]["current_failure_run"], 1);
+    EXPECT_EQ(interleaved[1]["longest_failure_run"], 2);
+    EXPECT_EQ(interleaved[1]["current_failure_run"], 0);
+    ExpectSameJson({"--from", "2026-12-17", "--to", "2026-12-17", "--station", "LINE-01"},
+                   "the copied station alone");
+    EXPECT_EQ(lastJson["totals"]["attempts"], 40);
+}
+
 TEST_F(ReportDb, ADatabaseThatCannotBeReadIsNamedWithExitCode3) {
     const std::string noServer = "host=" + (scratch.Path() / "none").string() + " dbname=x";
     const ChildExit unreachable = Report({"--db", noServer, "--json"});

@@ -40,6 +40,7 @@ class MemoryReader : public ReportFiles::Reader {
         bytes.remove_prefix(got);
         return {};
     }
+    std::optional<std::uint64_t> Size() override { return bytes.size(); }
 
   private:
     std::string_view bytes;

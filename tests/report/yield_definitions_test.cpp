@@ -41,6 +41,11 @@ TestRow With(TestRow row, const char* station, const char* port) {
     return row;
 }
 
+TestRow Lot(TestRow row, const char* lot) {
+    row.lot = lot;
+    return row;
+}
+
 struct Case {
     const char* name;
     std::map<std::string, std::string> files;
@@ -148,6 +153,118 @@ const Case kCases[] = {
      "  fail status|-|Verify failed x3\n"
      "  hour 2026-12-17T09 2/1\n"
      "  hour 2026-12-17T10 2/0\n"
+     "skipped 0\n"},
+
+    {"runs follow ended through two folders' rows interleaved in time, not file by file",
+     {{"share/console/records/2026-12-17.csv",
+       DayFileText({At(1, "2026-12-17T09:00:00.000+08:00", "failed"),
+                    At(1, "2026-12-17T09:02:00.000+08:00", "failed"),
+                    At(1, "2026-12-17T09:04:00.000+08:00", "failed"),
+                    At(2, "2026-12-17T09:04:30.000+08:00", "failed"),
+                    At(1, "2026-12-17T09:06:00.000+08:00", "failed"),
+                    At(1, "2026-12-17T09:07:00.000+08:00", "failed")})},
+      {"share/runner/records/2026-12-17.csv",
+       DayFileText({At(2, "2026-12-17T09:01:00.000+08:00", "failed"),
+                    At(1, "2026-12-17T09:03:00.000+08:00", "succeeded"),
+                    At(2, "2026-12-17T09:05:00.000+08:00", "succeeded"),
+                    At(2, "2026-12-17T09:08:00.000+08:00", "failed")})},
+      // Another station's rows in one of the files do not take part.
+      {"share/other/records/2026-12-17.csv",
+       DayFileText({With(At(1, "2026-12-17T09:05:00.000+08:00", "failed"), "S2", "COM3")})}},
+     "",
+     "",
+     {{"S1"}, {}},
+     "S1|COM3 a=10 s=2 f=8 nc=0 in=0 y=0.2 dph=2 med=1000\n"
+     "  ch1 a=6 s=1 f=5 nc=0 in=0 y=0.1667 med=1000 run=3/3\n"
+     "  ch2 a=4 s=1 f=3 nc=0 in=0 y=0.25 med=1000 run=2/1\n"
+     "  fail status|-|Verify failed x8\n"
+     "  hour 2026-12-17T09 10/2\n"
+     "TOTAL a=10 s=2 f=8 nc=0 in=0 y=0.2 dph=2 med=1000\n"
+     "  fail status|-|Verify failed x8\n"
+     "  hour 2026-12-17T09 10/2\n"
+     "skipped 0\n"},
+
+    {"runs merged over folders keep to the selected lot: another lot's success breaks none",
+     {{"share/console/records/2026-12-17.csv",
+       DayFileText({Lot(At(1, "2026-12-17T09:00:00.000+08:00", "failed"), "L1"),
+                    Lot(At(1, "2026-12-17T09:03:00.000+08:00", "failed"), "L1")})},
+      {"share/runner/records/2026-12-17.csv",
+       DayFileText({Lot(At(1, "2026-12-17T09:01:00.000+08:00", "failed"), "L1"),
+                    Lot(At(1, "2026-12-17T09:02:00.000+08:00", "succeeded"), "L2"),
+                    Lot(At(1, "2026-12-17T09:04:00.000+08:00", "failed"), "L1")})}},
+     "",
+     "",
+     {{}, {}, {"L1"}},
+     "S1|COM3 a=4 s=0 f=4 nc=0 in=0 y=0 dph=0 med=-\n"
+     "  ch1 a=4 s=0 f=4 nc=0 in=0 y=0 med=- run=4/4\n"
+     "  fail status|-|Verify failed x4\n"
+     "  hour 2026-12-17T09 4/0\n"
+     "TOTAL a=4 s=0 f=4 nc=0 in=0 y=0 dph=0 med=-\n"
+     "  fail status|-|Verify failed x4\n"
+     "  hour 2026-12-17T09 4/0\n"
+     "skipped 0\n"},
+
+    {"copies: a line folder's copy of a day file (its first rows) and a backup count once",
+     {{"share/backup/st1/records/2026-12-17.csv",
+       DayFileText({At(1, "2026-12-17T09:00:00.000+08:00", "failed"),
+                    At(2, "2026-12-17T09:01:00.000+08:00", "succeeded"),
+                    At(1, "2026-12-17T09:02:00.000+08:00", "failed"),
+                    At(1, "2026-12-17T09:03:00.000+08:00", "succeeded")}) +
+           "9,2026-12-17T09:04"},  // a row cut short: skipped in every file it is in
+      {"share/line/st1/records/2026-12-17.csv",
+       DayFileText({At(1, "2026-12-17T09:00:00.000+08:00", "failed"),
+                    At(2, "2026-12-17T09:01:00.000+08:00", "succeeded")})},
+      {"share/st1/records/2026-12-17.csv",
+       DayFileText({At(1, "2026-12-17T09:00:00.000+08:00", "failed"),
+                    At(2, "2026-12-17T09:01:00.000+08:00", "succeeded"),
+                    At(1, "2026-12-17T09:02:00.000+08:00", "failed"),
+                    At(1, "2026-12-17T09:03:00.000+08:00", "succeeded")}) +
+           "9,2026-12-17T09:04"},
+      // The next day's file has the same first attempt's time on another day: no copy.
+      {"share/line/st1/records/2026-12-18.csv",
+       DayFileText({At(1, "2026-12-18T09:00:00.000+08:00", "failed")})}},
+     "",
+     "",
+     {},
+     "S1|COM3 a=5 s=2 f=3 nc=0 in=0 y=0.4 dph=1 med=1000\n"
+     "  ch1 a=4 s=1 f=3 nc=0 in=0 y=0.25 med=1000 run=2/1\n"
+     "  ch2 a=1 s=1 f=0 nc=0 in=0 y=1 med=1000 run=0/0\n"
+     "  fail status|-|Verify failed x3\n"
+     "  hour 2026-12-17T09 4/2\n"
+     "  hour 2026-12-18T09 1/0\n"
+     "TOTAL a=5 s=2 f=3 nc=0 in=0 y=0.4 dph=1 med=1000\n"
+     "  fail status|-|Verify failed x3\n"
+     "  hour 2026-12-17T09 4/2\n"
+     "  hour 2026-12-18T09 1/0\n"
+     "skipped 2\n"
+     "  share/backup/st1/records/2026-12-17.csv:6 row cut short\n"
+     "  share/st1/records/2026-12-17.csv:6 row cut short\n"},
+
+    {"files of one day that each hold rows the other lacks are no copies: both count whole",
+     {{"share/a/records/2026-12-17.csv",
+       DayFileText({At(1, "2026-12-17T09:00:00.000+08:00", "succeeded"),
+                    At(1, "2026-12-17T09:01:00.000+08:00", "failed")})},
+      {"share/b/records/2026-12-17.csv",
+       DayFileText({At(1, "2026-12-17T09:00:00.000+08:00", "succeeded"),
+                    At(1, "2026-12-17T09:02:00.000+08:00", "succeeded")})},
+      // The same attempt's time on another channel, another port: other attempts.
+      {"share/c/records/2026-12-17.csv",
+       DayFileText({At(2, "2026-12-17T09:00:00.000+08:00", "succeeded"),
+                    With(At(1, "2026-12-17T09:00:00.000+08:00", "succeeded"), "S1", "COM4")})}},
+     "",
+     "",
+     {},
+     "S1|COM3 a=5 s=4 f=1 nc=0 in=0 y=0.8 dph=4 med=1000\n"
+     "  ch1 a=4 s=3 f=1 nc=0 in=0 y=0.75 med=1000 run=1/0\n"
+     "  ch2 a=1 s=1 f=0 nc=0 in=0 y=1 med=1000 run=0/0\n"
+     "  fail status|-|Verify failed x1\n"
+     "  hour 2026-12-17T09 5/4\n"
+     "S1|COM4 a=1 s=1 f=0 nc=0 in=0 y=1 dph=1 med=1000\n"
+     "  ch1 a=1 s=1 f=0 nc=0 in=0 y=1 med=1000 run=0/0\n"
+     "  hour 2026-12-17T09 1/1\n"
+     "TOTAL a=6 s=5 f=1 nc=0 in=0 y=0.8333 dph=5 med=1000\n"
+     "  fail status|-|Verify failed x1\n"
+     "  hour 2026-12-17T09 6/5\n"
      "skipped 0\n"},
 
     {"quoted reasons, a line break in a field, malformed rows and a cut last row",
