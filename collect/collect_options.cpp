@@ -4,7 +4,7 @@
 #include <sstream>
 #include <utility>
 
-#include "collect/pg_connection.h"
+#include "linedb/pg_connection.h"
 #include "protocol/usage_error.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "collect/collect_sql.h"
 #include "collect/copy_text.h"
 #include "collect/day_file_reader.h"
+#include "linedb/collect_sql.h"
 #include "report/day_files.h"
 #include "report/report_files.h"
 

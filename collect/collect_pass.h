@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "collect/file_import.h"
-#include "collect/pg_connection.h"
+#include "linedb/pg_connection.h"
 
 // What a pass met, each file and folder once however often the pass was tried again
 // after the database was lost (rows are counted by committed piece, so once as well).

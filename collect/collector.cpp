@@ -6,9 +6,9 @@
 
 #include "collect/backoff.h"
 #include "collect/collect_pass.h"
-#include "collect/collect_sql.h"
-#include "collect/pg_connection.h"
-#include "collect/schema.h"
+#include "linedb/collect_sql.h"
+#include "linedb/pg_connection.h"
+#include "linedb/schema.h"
 
 namespace {
 

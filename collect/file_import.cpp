@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "collect/collect_sql.h"
 #include "collect/copy_text.h"
 #include "collect/day_file_reader.h"
+#include "linedb/collect_sql.h"
 #include "report/record_stream.h"
 #include "report/report_files.h"
 

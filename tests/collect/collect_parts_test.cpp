@@ -7,8 +7,8 @@
 #include "collect/backoff.h"
 #include "collect/collect_options.h"
 #include "collect/copy_text.h"
-#include "collect/pg_connection.h"
-#include "collect/secret_mask.h"
+#include "linedb/pg_connection.h"
+#include "linedb/secret_mask.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "child_process.h"
-#include "collect/collect_sql.h"
-#include "collect/pg_connection.h"
+#include "linedb/collect_sql.h"
+#include "linedb/pg_connection.h"
 #include "postgres_environment.h"
 #include "records/csv.h"
 #include "records/record_line.h"

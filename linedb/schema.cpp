@@ -1,6 +1,6 @@
-#include "collect/schema.h"
+#include "linedb/schema.h"
 
-#include "collect/collect_sql.h"
+#include "linedb/collect_sql.h"
 
 namespace {
 

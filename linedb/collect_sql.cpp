@@ -1,4 +1,4 @@
-#include "collect/collect_sql.h"
+#include "linedb/collect_sql.h"
 
 #include <array>
 
