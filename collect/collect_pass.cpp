@@ -128,4 +128,11 @@ void RunPass(const PassContext& context, PassTally& tally) {
             }
         }
     }
+    if (context.keepMonths && !context.stopRequested()) {
+        const PgResult dropped =
+            context.db.Exec(collect_sql::kDropMonths, {PgParam::Int(*context.keepMonths)});
+        for (int i = 0; i < dropped.Rows(); ++i) {
+            tally.droppedMonths.emplace_back(dropped.Text(i, 0));
+        }
+    }
 }

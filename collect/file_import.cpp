@@ -357,6 +357,7 @@ FileImport DayFileImporter::Import(const DayFile& file, ImportTally& tally) {
             std::vector<std::string> conflictNotes;
             std::vector<Refusal> refused = sink.refusals;
             if (!sink.staged.empty()) {
+                db.Exec(collect_sql::kMakeMonth, {PgParam::Text(path)});
                 StoreHalving(db, sink, 0, sink.staged.size(), false, piece, conflictNotes, refused);
             }
             std::sort(refused.begin(), refused.end(),

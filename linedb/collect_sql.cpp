@@ -111,6 +111,98 @@ constexpr std::array<const char*, 3> kToVersion4 = {
     "CREATE INDEX attempts_lot ON attempts (lot)",
 };
 
+// Version 4 to 5: the attempts partitioned by the month of their day file's day (a new
+// column `day`), so that --keep-months drops a month as a whole table. The partition key
+// is part of the primary key; an attempt stays stored once because the import passes
+// over a key stored in any month (kStoreAttempts). Months are made on demand by the
+// import, and old ones dropped, through functions that run with the owner's rights
+// (the collector may create and drop nothing itself), granted to the collector only;
+// their search_path is set with the grants (schema.cpp), once the schema is known.
+// The rows stored so far move into the new table, each in the month of its file's day
+// (a row whose file is not listed, which only an edit by hand makes, in its start's).
+constexpr std::array<const char*, 13> kToVersion5 = {
+    "ALTER TABLE attempts RENAME TO attempts_v4",
+    "ALTER INDEX attempts_pkey RENAME TO attempts_v4_pkey",
+    "ALTER INDEX attempts_file RENAME TO attempts_v4_file",
+    "ALTER INDEX attempts_lot RENAME TO attempts_v4_lot",
+    R"sql(CREATE TABLE attempts (
+    record          bigint      NOT NULL,
+    started         timestamptz NOT NULL,
+    started_offset  smallint    NOT NULL,
+    ended           timestamptz NOT NULL,
+    ended_offset    smallint    NOT NULL,
+    duration_ms     bigint      NOT NULL,
+    station         text        NOT NULL,
+    port            text        NOT NULL DEFAULT '',
+    baud            integer,
+    channel         integer     NOT NULL,
+    outcome         text        NOT NULL,
+    step            text        NOT NULL,
+    code            integer,
+    reason          text        NOT NULL DEFAULT '',
+    status          integer,
+    polls           integer     NOT NULL,
+    file            text        NOT NULL,
+    line            bigint      NOT NULL,
+    started_local   timestamp   NOT NULL,
+    ended_local     timestamp   NOT NULL,
+    lot             text        NOT NULL DEFAULT '',
+    product         text        NOT NULL DEFAULT '',
+    operator        text        NOT NULL DEFAULT '',
+    day             date        NOT NULL,
+    PRIMARY KEY (station, port, channel, started, day)
+) PARTITION BY RANGE (day))sql",
+    "CREATE INDEX attempts_file ON attempts (file)",
+    "CREATE INDEX attempts_lot ON attempts (lot)",
+    // The month of `day`, made when missing (under a transaction lock, so that two
+    // collectors make it once) as a table of its own that is then attached: attaching
+    // waits for no import or report that runs meanwhile. Returns the month's table.
+    R"sql(CREATE FUNCTION attempts_month(of_day date) RETURNS text
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    first date := date_trunc('month', of_day)::date;
+    name text := 'attempts_' || to_char(first, 'YYYY_MM');
+BEGIN
+    IF to_regclass(name) IS NULL THEN
+        PERFORM pg_advisory_xact_lock(8030611246357507585);  -- "orvalen\1"
+        IF to_regclass(name) IS NULL THEN
+            EXECUTE format('CREATE TABLE %I (LIKE attempts INCLUDING ALL)', name);
+            EXECUTE format('ALTER TABLE attempts ATTACH PARTITION %I FOR VALUES FROM (%L) TO (%L)',
+                           name, first, (first + interval '1 month')::date);
+        END IF;
+    END IF;
+    RETURN name;
+END $$)sql",
+    // Drops the months that end before the server's day `keep_months` months ago: whole
+    // tables, nothing rewritten. Returns the first day of each month dropped.
+    R"sql(CREATE FUNCTION drop_attempts_months(keep_months integer) RETURNS SETOF date
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    month record;
+BEGIN
+    FOR month IN
+        SELECT c.relname AS name, to_date(substr(c.relname, 10), 'YYYY_MM') AS first
+        FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid
+        WHERE i.inhparent = 'attempts'::regclass AND c.relname ~ '^attempts_\d{4}_\d{2}$'
+        ORDER BY 2
+    LOOP
+        IF month.first + interval '1 month' <= current_date - make_interval(months => keep_months)
+        THEN
+            EXECUTE format('DROP TABLE %I', month.name);
+            RETURN NEXT month.first;
+        END IF;
+    END LOOP;
+END $$)sql",
+    "REVOKE ALL ON FUNCTION attempts_month(date), drop_attempts_months(integer) FROM PUBLIC",
+    R"sql(SELECT attempts_month(month) FROM (
+    SELECT DISTINCT date_trunc('month', coalesce(r.day, a.started_local::date))::date AS month
+    FROM attempts_v4 a LEFT JOIN record_files r ON r.path = a.file) months)sql",
+    R"sql(INSERT INTO attempts
+SELECT a.*, coalesce(r.day, a.started_local::date)
+FROM attempts_v4 a LEFT JOIN record_files r ON r.path = a.file)sql",
+    "DROP TABLE attempts_v4",
+};
+
 }  // namespace
 
 std::span<const char* const> Upgrade(int from) {
@@ -123,6 +215,8 @@ std::span<const char* const> Upgrade(int from) {
             return kToVersion3;
         case 3:
             return kToVersion4;
+        case 4:
+            return kToVersion5;
         default:
             return {};
     }
@@ -214,15 +308,25 @@ const char kNoteRefused[] =
     "INSERT INTO refused_rows (file, line, reason) VALUES ($1, $2, $3) "
     "ON CONFLICT (file, line) DO UPDATE SET reason = excluded.reason, noted = now()";
 
+const char kMakeMonth[] = "SELECT attempts_month(day) FROM record_files WHERE path = $1";
+
+const char kDropMonths[] = "SELECT to_char(month, 'YYYY-MM') FROM drop_attempts_months($1) month";
+
+// The key without the day is looked up in every month, so that an attempt met in a file
+// of another day is not stored twice; ON CONFLICT takes the same key met twice in the
+// staged rows themselves, and another collector's rows of the same day.
 const char kStoreAttempts[] = R"sql(INSERT INTO attempts (
     record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
     channel, outcome, step, code, reason, status, polls, file, line, started_local, ended_local,
-    lot, product, operator)
+    lot, product, operator, day)
 SELECT record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
     channel, outcome, step, code, reason, status, polls, $1, line, started_local, ended_local,
-    lot, product, operator
-FROM staged_attempts ORDER BY line
-ON CONFLICT (station, port, channel, started) DO NOTHING
+    lot, product, operator, (SELECT day FROM record_files WHERE path = $1)
+FROM staged_attempts s
+WHERE NOT EXISTS (SELECT FROM attempts a WHERE a.station = s.station AND a.port = s.port
+                  AND a.channel = s.channel AND a.started = s.started)
+ORDER BY line
+ON CONFLICT (station, port, channel, started, day) DO NOTHING
 RETURNING line)sql";
 
 const char kNoteConflicts[] = R"sql(INSERT INTO conflicts (

@@ -41,6 +41,12 @@ void Grant(PgConnection& db, const SchemaRoles& roles) {
             collector,
         "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + reader,
         "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + reader,
+        // The owner's functions find only the schema's tables, never a temporary one of
+        // the caller's.
+        "ALTER FUNCTION attempts_month(date) SET search_path = " + schema + ", pg_temp",
+        "ALTER FUNCTION drop_attempts_months(integer) SET search_path = " + schema + ", pg_temp",
+        "GRANT EXECUTE ON FUNCTION attempts_month(date), drop_attempts_months(integer) TO " +
+            collector,
     };
     for (const std::string& statement : statements) {
         db.Exec(statement.c_str());
