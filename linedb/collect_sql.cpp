@@ -203,6 +203,43 @@ FROM attempts_v4 a LEFT JOIN record_files r ON r.path = a.file)sql",
     "DROP TABLE attempts_v4",
 };
 
+// Version 5 to 6: views for the factory's tools (dashboards, BI), on the report's
+// definitions: an attempt counts in yield unless not_connected or interrupted; yield is
+// passed over counted, NULL when none counted; `day` is the day file's day, the hours the
+// station's own (`ended_local`), as the report takes them. The reader role reads them
+// by its SELECT on every table of the schema.
+constexpr std::array<const char*, 3> kToVersion6 = {
+    R"sql(CREATE VIEW attempts_v AS
+SELECT station, port, channel, day, date_trunc('hour', ended_local) AS hour_local,
+       outcome, outcome NOT IN ('not_connected', 'interrupted') AS counted_in_yield,
+       step, code, reason, status, started, ended, started_local, ended_local,
+       started_offset, ended_offset, duration_ms, baud, polls, lot, product, operator,
+       record, file, line
+FROM attempts)sql",
+    R"sql(CREATE VIEW yield_hourly AS
+SELECT station, port, channel, day, hour_local,
+       count(*) AS attempts,
+       count(*) FILTER (WHERE outcome = 'succeeded') AS passed,
+       count(*) FILTER (WHERE counted_in_yield AND outcome <> 'succeeded') AS failed,
+       count(*) FILTER (WHERE outcome = 'not_connected') AS not_connected,
+       count(*) FILTER (WHERE outcome = 'interrupted') AS interrupted,
+       (count(*) FILTER (WHERE outcome = 'succeeded'))::float8
+           / nullif(count(*) FILTER (WHERE counted_in_yield), 0) AS yield
+FROM attempts_v
+GROUP BY station, port, channel, day, hour_local)sql",
+    R"sql(CREATE VIEW yield_daily AS
+SELECT station, port, channel, day,
+       count(*) AS attempts,
+       count(*) FILTER (WHERE outcome = 'succeeded') AS passed,
+       count(*) FILTER (WHERE counted_in_yield AND outcome <> 'succeeded') AS failed,
+       count(*) FILTER (WHERE outcome = 'not_connected') AS not_connected,
+       count(*) FILTER (WHERE outcome = 'interrupted') AS interrupted,
+       (count(*) FILTER (WHERE outcome = 'succeeded'))::float8
+           / nullif(count(*) FILTER (WHERE counted_in_yield), 0) AS yield
+FROM attempts_v
+GROUP BY station, port, channel, day)sql",
+};
+
 }  // namespace
 
 std::span<const char* const> Upgrade(int from) {
@@ -217,6 +254,8 @@ std::span<const char* const> Upgrade(int from) {
             return kToVersion4;
         case 4:
             return kToVersion5;
+        case 5:
+            return kToVersion6;
         default:
             return {};
     }

@@ -8,7 +8,7 @@
 namespace collect_sql {
 
 // The schema version this program makes and works with.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // One statement (no parameters) per element; run in order, they take the schema from
 // version `from` to `from + 1`. Empty when from is not below kSchemaVersion.

@@ -644,11 +644,12 @@ TEST_F(ReportDb, TheCollectorUpgradesVersion1Tables) {
     EXPECT_EQ(nlohmann::json::parse(report.out)["totals"]["succeeded"], 1);
 }
 
-// A row of a 14-column record (no production job) on the given day at 10:00 +08:00,
-// seconds apart by channel.
+// A row of a 14-column record (no production job) on the given day at the hour (10 to
+// 23) +08:00, seconds apart by channel.
 std::string RowOn(const std::string& day, int record, const std::string& station, int channel,
-                  const std::string& outcome) {
-    const std::string at = day + "T10:00:0" + std::to_string(channel) + ".000+08:00";
+                  const std::string& outcome, int hour = 10) {
+    const std::string at =
+        day + "T" + std::to_string(hour) + ":00:0" + std::to_string(channel) + ".000+08:00";
     return CsvRow({std::to_string(record), at, at, std::to_string(1000 + 500 * channel), station,
                    "COM1", "115200", std::to_string(channel), outcome, Step(outcome), "",
                    outcome == "failed" ? "Verify" : "", outcome == "succeeded" ? "1" : "2", "3"});
@@ -673,7 +674,7 @@ TEST_F(ReportDb, TheCollectorUpgradesVersion4TablesIntoMonths) {
         "ended_local, lot, product, operator";
     const std::string attempts = CopyOut("SELECT " + v4Columns + " FROM attempts");
     const std::string files = CopyOut("SELECT * FROM record_files");
-    Exec("DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows");
+    Exec("DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows CASCADE");
     Exec("DROP FUNCTION attempts_month(date), drop_attempts_months(integer)");
     Exec("CREATE TABLE collect_schema (version integer NOT NULL)");
     for (int version = 0; version < 4; ++version) {
@@ -817,6 +818,172 @@ TEST_F(ReportDb, KeepMonthsDropsWholeOldMonths) {
         PGresult* result = PQexec(reader, sql);
         EXPECT_STREQ(PQresultErrorField(result, PG_DIAG_SQLSTATE), "42501") << sql;
         PQclear(result);
+    }
+    PQfinish(reader);
+}
+
+// The rows of a query with text parameters, each row's columns as text ("" for NULL);
+// a failure is the test's and gives no rows.
+std::vector<std::vector<std::string>> Rows(PGconn* conn, const std::string& sql,
+                                           const std::vector<std::string>& params = {}) {
+    std::vector<const char*> values;
+    for (const std::string& param : params) {
+        values.push_back(param.c_str());
+    }
+    PGresult* result = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0);
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK)
+        << sql << ": " << PQresultErrorMessage(result);
+    for (int r = 0; PQresultStatus(result) == PGRES_TUPLES_OK && r < PQntuples(result); ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < PQnfields(result); ++c) {
+            rows.back().emplace_back(PQgetvalue(result, r, c));
+        }
+    }
+    PQclear(result);
+    return rows;
+}
+
+// The queries of a guide's section: its code blocks (indented by four spaces) that
+// hold a SELECT, without the closing semicolon.
+std::vector<std::string> GuideQueries(const fs::path& guide, const std::string& heading) {
+    std::ifstream in(guide);
+    std::vector<std::string> blocks(1);
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("#")) {
+            inSection = line == heading;
+        } else if (inSection && line.starts_with("    ")) {
+            blocks.back() += line.substr(4) + "\n";
+        } else if (!blocks.back().empty()) {
+            blocks.emplace_back();
+        }
+    }
+    std::vector<std::string> queries;
+    for (std::string& block : blocks) {
+        if (block.find("SELECT") != std::string::npos) {
+            queries.push_back(block.substr(0, block.find_last_of(';')));
+        }
+    }
+    return queries;
+}
+
+// The views give the folder report's figures for the same rows: per channel and day
+// (attempts, passed as the report's succeeded, failed, not connected, interrupted, yield)
+// and per station and hour; `day` is the day file's, the hour the station's own; the
+// reader role reads them, and the guides' ready queries run on them.
+TEST_F(ReportDb, ViewsGiveTheReportsFiguresToTheReaderRole) {
+    Exec(R"sql(DO $$ BEGIN
+        CREATE ROLE lp_collector LOGIN; CREATE ROLE lp_reader LOGIN;
+        EXCEPTION WHEN duplicate_object THEN NULL; END $$)sql");
+    ASSERT_EQ(RunChild(ORVALEN_COLLECT_PATH,
+                       {"--init-db", Db(), "--collector-role", "lp_collector", "--reader-role",
+                        "lp_reader"},
+                       seconds(60))
+                  .code,
+              0);
+    int salt = 0;
+    for (const Station& station :
+         {Station{"LINE-01", "COM3", "+08:00"}, Station{"LINE-02", "COM3", "-05:30"}}) {
+        for (int day = 16; day <= 18; ++day) {
+            std::string text = DayFile(station, day, salt);
+            if (salt == 1 && day == 18) {
+                // An attempt that ended after midnight, in the file of the day it started.
+                text += CsvRow({"9999", "2026-12-18T23:59:58.000-05:30",
+                                "2026-12-19T00:00:03.500-05:30", "5500", station.name, station.port,
+                                "115200", "2", "failed", "status", "", "Verify", "3", "1"});
+            }
+            Write(line / station.name / "records" / ("2026-12-" + std::to_string(day) + ".csv"),
+                  text);
+        }
+        salt = 1;
+    }
+    // Known figures: one channel's day with every kind of outcome.
+    std::string known = kRecordFileStart;
+    int record = 0;
+    for (const char* outcome :
+         {"succeeded", "failed", "no_answer", "not_connected", "interrupted", "succeeded"}) {
+        ++record;
+        known += RowOn("2026-12-19", record, "LINE-09", 1, outcome, 10 + record);
+    }
+    Write(line / "LINE-09" / "records" / "2026-12-19.csv", known);
+    const ChildExit collected = RunChild(
+        ORVALEN_COLLECT_PATH, {"--db", Db() + " user=lp_collector", line.string()}, seconds(60));
+    ASSERT_EQ(collected.code, 0) << collected.err;
+
+    PGconn* reader = PQconnectdb((Db() + " user=lp_reader").c_str());
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    EXPECT_EQ(Rows(reader,
+                   "SELECT attempts, passed, failed, not_connected, interrupted, yield "
+                   "FROM yield_daily WHERE station = 'LINE-09'"),
+              (std::vector<std::vector<std::string>>{{"6", "2", "2", "1", "1", "0.5"}}));
+    EXPECT_EQ(Rows(reader,
+                   "SELECT count(*) FILTER (WHERE counted_in_yield), "
+                   "count(DISTINCT hour_local) FROM attempts_v WHERE station = 'LINE-09'"),
+              (std::vector<std::vector<std::string>>{{"4", "6"}}));
+    EXPECT_EQ(Rows(reader,
+                   "SELECT day, hour_local, ended, ended_local FROM attempts_v "
+                   "WHERE record = 9999"),
+              (std::vector<std::vector<std::string>>{{"2026-12-18", "2026-12-19 00:00:00",
+                                                      "2026-12-19 05:30:03.5+00",
+                                                      "2026-12-19 00:00:03.5"}}));
+
+    for (const std::string day : {"2026-12-16", "2026-12-17", "2026-12-18", "2026-12-19"}) {
+        SCOPED_TRACE(day);
+        const ChildExit report = Report({line.string(), "--json", "--from", day, "--to", day});
+        ASSERT_EQ(report.code, 0) << report.err;
+        const nlohmann::json figures = nlohmann::json::parse(report.out);
+        std::size_t channels = 0;
+        for (const auto& station : figures["stations"]) {
+            const std::string name = station["station"];
+            const std::string port = station["port"];
+            for (const auto& channel : station["channels"]) {
+                ++channels;
+                const auto row = Rows(reader,
+                                      "SELECT attempts, passed, failed, not_connected, "
+                                      "interrupted, yield FROM yield_daily WHERE station = $1 "
+                                      "AND port = $2 AND channel = $3::int AND day = $4::date",
+                                      {name, port, channel["channel"].dump(), day});
+                ASSERT_EQ(row.size(), 1u) << name << " " << channel;
+                EXPECT_EQ(row[0][0], channel["attempts"].dump());
+                EXPECT_EQ(row[0][1], channel["succeeded"].dump());
+                EXPECT_EQ(row[0][2], channel["failed"].dump());
+                EXPECT_EQ(row[0][3], channel["not_connected"].dump());
+                EXPECT_EQ(row[0][4], channel["interrupted"].dump());
+                if (channel["yield"].is_null()) {
+                    EXPECT_EQ(row[0][5], "");
+                } else {
+                    EXPECT_EQ(std::stod(row[0][5]), channel["yield"].get<double>());
+                }
+            }
+            std::vector<std::vector<std::string>> hours;
+            for (const auto& hour : station["hours"]) {
+                hours.push_back({hour["hour"], hour["attempts"].dump(), hour["succeeded"].dump()});
+            }
+            EXPECT_EQ(Rows(reader,
+                           "SELECT to_char(hour_local, 'YYYY-MM-DD\"T\"HH24'), sum(attempts), "
+                           "sum(passed) FROM yield_hourly WHERE station = $1 AND port = $2 "
+                           "AND day = $3::date GROUP BY 1 ORDER BY 1",
+                           {name, port, day}),
+                      hours)
+                << name;
+        }
+        EXPECT_GT(channels, 0u);
+        EXPECT_EQ(Rows(reader, "SELECT count(*) FROM yield_daily WHERE day = $1::date", {day}),
+                  (std::vector<std::vector<std::string>>{{std::to_string(channels)}}));
+    }
+
+    // The guides' ready queries run as the reader and find rows.
+    for (const char* guide : {"user-guide.en.md", "user-guide.md"}) {
+        const std::vector<std::string> queries = GuideQueries(
+            fs::path(ORVALEN_SOURCE_DIR) / "docs" / guide,
+            guide == std::string("user-guide.md") ? "### 用其他工具读取产线数据库"
+                                                  : "### The line's database in other tools");
+        EXPECT_EQ(queries.size(), 3u) << guide;
+        for (const std::string& query : queries) {
+            EXPECT_FALSE(Rows(reader, query).empty()) << guide << ": " << query;
+        }
     }
     PQfinish(reader);
 }
