@@ -240,6 +240,39 @@ FROM attempts_v
 GROUP BY station, port, channel, day)sql",
 };
 
+// Version 6 to 7: the attempts counted by outcome per station, port, channel and day,
+// kept by the import in the transaction that stores them (kStoreAttempts), and built
+// once from the rows stored so far; yield_daily reads them instead of the attempts, so
+// that it answers at once and also for months --keep-months has dropped.
+constexpr std::array<const char*, 3> kToVersion7 = {
+    R"sql(CREATE TABLE attempt_counts (
+    day       date    NOT NULL,
+    station   text    NOT NULL,
+    port      text    NOT NULL,
+    channel   integer NOT NULL,
+    outcome   text    NOT NULL,
+    attempts  bigint  NOT NULL,
+    PRIMARY KEY (day, station, port, channel, outcome)
+))sql",
+    R"sql(INSERT INTO attempt_counts
+SELECT day, station, port, channel, outcome, count(*) FROM attempts GROUP BY 1, 2, 3, 4, 5)sql",
+    R"sql(CREATE OR REPLACE VIEW yield_daily AS
+SELECT station, port, channel, day,
+       sum(attempts)::bigint AS attempts,
+       (coalesce(sum(attempts) FILTER (WHERE outcome = 'succeeded'), 0))::bigint AS passed,
+       (coalesce(sum(attempts) FILTER (WHERE outcome NOT IN ('succeeded', 'not_connected',
+                                                             'interrupted')), 0))::bigint
+           AS failed,
+       (coalesce(sum(attempts) FILTER (WHERE outcome = 'not_connected'), 0))::bigint
+           AS not_connected,
+       (coalesce(sum(attempts) FILTER (WHERE outcome = 'interrupted'), 0))::bigint AS interrupted,
+       (coalesce(sum(attempts) FILTER (WHERE outcome = 'succeeded'), 0))::float8
+           / nullif(sum(attempts) FILTER (WHERE outcome NOT IN ('not_connected', 'interrupted')),
+                    0) AS yield
+FROM attempt_counts
+GROUP BY station, port, channel, day)sql",
+};
+
 }  // namespace
 
 std::span<const char* const> Upgrade(int from) {
@@ -256,6 +289,8 @@ std::span<const char* const> Upgrade(int from) {
             return kToVersion5;
         case 5:
             return kToVersion6;
+        case 6:
+            return kToVersion7;
         default:
             return {};
     }
@@ -353,8 +388,10 @@ const char kDropMonths[] = "SELECT to_char(month, 'YYYY-MM') FROM drop_attempts_
 
 // The key without the day is looked up in every month, so that an attempt met in a file
 // of another day is not stored twice; ON CONFLICT takes the same key met twice in the
-// staged rows themselves, and another collector's rows of the same day.
-const char kStoreAttempts[] = R"sql(INSERT INTO attempts (
+// staged rows themselves, and another collector's rows of the same day. The rows stored,
+// and only those, are added to attempt_counts in the same statement (in the order of
+// its key, so that two collectors lock its rows in one order).
+const char kStoreAttempts[] = R"sql(WITH stored AS (INSERT INTO attempts (
     record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
     channel, outcome, step, code, reason, status, polls, file, line, started_local, ended_local,
     lot, product, operator, day)
@@ -366,7 +403,13 @@ WHERE NOT EXISTS (SELECT FROM attempts a WHERE a.station = s.station AND a.port 
                   AND a.channel = s.channel AND a.started = s.started)
 ORDER BY line
 ON CONFLICT (station, port, channel, started, day) DO NOTHING
-RETURNING line)sql";
+RETURNING line, day, station, port, channel, outcome),
+counted AS (INSERT INTO attempt_counts AS c (day, station, port, channel, outcome, attempts)
+SELECT day, station, port, channel, outcome, count(*) FROM stored
+GROUP BY 1, 2, 3, 4, 5 ORDER BY 1, 2, 3, 4, 5
+ON CONFLICT (day, station, port, channel, outcome)
+DO UPDATE SET attempts = c.attempts + excluded.attempts)
+SELECT line FROM stored)sql";
 
 const char kNoteConflicts[] = R"sql(INSERT INTO conflicts (
     station, port, channel, started, record, ended, ended_offset, duration_ms, baud, outcome,

@@ -8,7 +8,7 @@
 namespace collect_sql {
 
 // The schema version this program makes and works with.
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // One statement (no parameters) per element; run in order, they take the schema from
 // version `from` to `from + 1`. Empty when from is not below kSchemaVersion.
@@ -64,8 +64,9 @@ extern const char kMakeMonth[];
 // one row per month ("YYYY-MM").
 extern const char kDropMonths[];
 
-// The staged rows into attempts, a key met before (in any month) left as it is: $1 the
-// file. Returns the line of each row stored.
+// The staged rows into attempts, a key met before (in any month) left as it is, and
+// the rows stored counted into attempt_counts: $1 the file. Returns the line of each row
+// stored.
 extern const char kStoreAttempts[];
 // Staged rows whose key is stored with other results, each noted once: $1 the file, $2
 // the lines to look at (an array: those met before). Returns line, stored_file,

@@ -37,7 +37,8 @@ void Grant(PgConnection& db, const SchemaRoles& roles) {
         "GRANT TEMPORARY, CONNECT ON DATABASE " + database + " TO " + collector,
         "GRANT CONNECT ON DATABASE " + database + " TO " + reader,
         "GRANT SELECT ON collect_schema TO " + collector,
-        "GRANT SELECT, INSERT, UPDATE ON attempts, record_files, conflicts, refused_rows TO " +
+        "GRANT SELECT, INSERT, UPDATE ON attempts, record_files, conflicts, refused_rows, "
+        "attempt_counts TO " +
             collector,
         "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + reader,
         "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + reader,

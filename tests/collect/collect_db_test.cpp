@@ -649,10 +649,12 @@ TEST_F(CollectDb, TablesMissingOrOlderEndThePassNamingInitDb) {
     ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "30"});
     EXPECT_EQ(pass.code, 3);
     EXPECT_NE(
-        pass.err.find("version 2, older than this program's 6: run orvalen-collect --init-db"),
+        pass.err.find("version 2, older than this program's 7: run orvalen-collect --init-db"),
         std::string::npos)
         << pass.err;
-    Exec("DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows CASCADE");
+    Exec(
+        "DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows, "
+        "attempt_counts CASCADE");
     pass = Collect({scratch.Path().string(), "--wait-db", "30"});
     EXPECT_EQ(pass.code, 3);
     EXPECT_NE(pass.err.find("no tables of orvalen-collect: run orvalen-collect --init-db"),

@@ -674,7 +674,9 @@ TEST_F(ReportDb, TheCollectorUpgradesVersion4TablesIntoMonths) {
         "ended_local, lot, product, operator";
     const std::string attempts = CopyOut("SELECT " + v4Columns + " FROM attempts");
     const std::string files = CopyOut("SELECT * FROM record_files");
-    Exec("DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows CASCADE");
+    Exec(
+        "DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows, "
+        "attempt_counts CASCADE");
     Exec("DROP FUNCTION attempts_month(date), drop_attempts_months(integer)");
     Exec("CREATE TABLE collect_schema (version integer NOT NULL)");
     for (int version = 0; version < 4; ++version) {
@@ -702,6 +704,7 @@ TEST_F(ReportDb, TheCollectorUpgradesVersion4TablesIntoMonths) {
               "0");
     ExpectSameJson({"--from", "2026-11-01", "--to", "2026-12-31"}, "upgraded");
     EXPECT_EQ(lastJson["totals"]["attempts"], 82);
+    EXPECT_EQ(Scalar("SELECT sum(attempts) FROM attempt_counts"), "82") << "counted once";
 
     // Rows appended after the upgrade: stored in their months, the rest met as before.
     Write(records / "2026-12-17.csv",
@@ -716,6 +719,7 @@ TEST_F(ReportDb, TheCollectorUpgradesVersion4TablesIntoMonths) {
     EXPECT_EQ(Scalar("SELECT count(*) FROM attempts_2027_01"), "1");
     ExpectSameJson({"--from", "2026-11-01", "--to", "2027-01-31"}, "appended");
     EXPECT_EQ(lastJson["totals"]["attempts"], 84);
+    EXPECT_EQ(Scalar("SELECT sum(attempts) FROM attempt_counts"), "84");
 }
 
 // An attempt met in day files of two months (a copy renamed by hand) is stored once:
@@ -797,6 +801,10 @@ TEST_F(ReportDb, KeepMonthsDropsWholeOldMonths) {
     EXPECT_EQ(Scalar("SELECT to_regclass('" + table(3) + "') IS NULL"), "t");
     EXPECT_EQ(Scalar(kept), before) << "the months kept are the same tables, not rewritten";
     EXPECT_EQ(Scalar("SELECT count(*) FROM attempts"), "9");
+    EXPECT_EQ(Scalar("SELECT sum(attempts) || ' ' || sum(passed) FROM yield_daily WHERE day = '" +
+                     firsts[3] + "'"),
+              "3 2")
+        << "the counts of a month dropped stay";
 
     // Nothing dropped is read again, nothing more to drop.
     pass = RunChild(ORVALEN_COLLECT_PATH,
@@ -985,6 +993,25 @@ TEST_F(ReportDb, ViewsGiveTheReportsFiguresToTheReaderRole) {
             EXPECT_FALSE(Rows(reader, query).empty()) << guide << ": " << query;
         }
     }
+
+    // yield_daily comes from the counts kept on import: rows met again in a copy and a
+    // conflicting row add nothing, and the attempts removed behind its back change nothing.
+    const std::vector<std::vector<std::string>> knownDay = {{"6", "2", "2", "1", "1", "0.5"}};
+    const std::string knownQuery =
+        "SELECT attempts, passed, failed, not_connected, interrupted, yield FROM yield_daily "
+        "WHERE station = 'LINE-09'";
+    std::string conflicting = RowOn("2026-12-19", 1, "LINE-09", 1, "failed", 11);
+    Write(line / "LINE-09-copy" / "records" / "2026-12-19.csv", known + conflicting);
+    const ChildExit again = RunChild(
+        ORVALEN_COLLECT_PATH, {"--db", Db() + " user=lp_collector", line.string()}, seconds(60));
+    EXPECT_NE(again.out.find("7 new rows in 8 day files: 0 stored, 7 met before (1 with other "
+                             "results)"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(Rows(reader, knownQuery), knownDay);
+    Exec("DELETE FROM attempts WHERE station = 'LINE-09'");
+    EXPECT_EQ(Rows(reader, knownQuery), knownDay);
+    EXPECT_TRUE(Rows(reader, "SELECT * FROM yield_hourly WHERE station = 'LINE-09'").empty());
     PQfinish(reader);
 }
 
