@@ -114,7 +114,7 @@ constexpr std::array<const char*, 3> kToVersion4 = {
 // Version 4 to 5: the attempts partitioned by the month of their day file's day (a new
 // column `day`), so that --keep-months drops a month as a whole table. The partition key
 // is part of the primary key; an attempt stays stored once because the import passes
-// over a key stored in any month (kStoreAttempts). Months are made on demand by the
+// over a key stored from a file of a day near its own (kStoreAttempts). Months are made on demand by the
 // import, and old ones dropped, through functions that run with the owner's rights
 // (the collector may create and drop nothing itself), granted to the collector only;
 // their search_path is set with the grants (schema.cpp), once the schema is known.
@@ -386,9 +386,12 @@ const char kMakeMonth[] = "SELECT attempts_month(day) FROM record_files WHERE pa
 
 const char kDropMonths[] = "SELECT to_char(month, 'YYYY-MM') FROM drop_attempts_months($1) month";
 
-// The key without the day is looked up in every month, so that an attempt met in a file
-// of another day is not stored twice; ON CONFLICT takes the same key met twice in the
-// staged rows themselves, and another collector's rows of the same day. The rows stored,
+// The key is first looked up in the days within a week of the file's day, so that an
+// attempt met in a file of another day (a copy renamed) is not stored twice; ON CONFLICT
+// takes the same key met twice in the staged rows themselves, and another collector's
+// rows of the same day. The lookup is one index probe per row in the one or two months
+// of that week (OFFSET 0 keeps it a probe per row: as an anti join the planner would
+// read every month whole). The rows stored,
 // and only those, are added to attempt_counts in the same statement (in the order of
 // its key, so that two collectors lock its rows in one order).
 const char kStoreAttempts[] = R"sql(WITH stored AS (INSERT INTO attempts (
@@ -397,10 +400,11 @@ const char kStoreAttempts[] = R"sql(WITH stored AS (INSERT INTO attempts (
     lot, product, operator, day)
 SELECT record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud,
     channel, outcome, step, code, reason, status, polls, $1, line, started_local, ended_local,
-    lot, product, operator, (SELECT day FROM record_files WHERE path = $1)
-FROM staged_attempts s
+    lot, product, operator, f.day
+FROM staged_attempts s, (SELECT day FROM record_files WHERE path = $1) f
 WHERE NOT EXISTS (SELECT FROM attempts a WHERE a.station = s.station AND a.port = s.port
-                  AND a.channel = s.channel AND a.started = s.started)
+                  AND a.channel = s.channel AND a.started = s.started
+                  AND a.day BETWEEN f.day - 7 AND f.day + 7 OFFSET 0)
 ORDER BY line
 ON CONFLICT (station, port, channel, started, day) DO NOTHING
 RETURNING line, day, station, port, channel, outcome),

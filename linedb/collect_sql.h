@@ -64,7 +64,8 @@ extern const char kMakeMonth[];
 // one row per month ("YYYY-MM").
 extern const char kDropMonths[];
 
-// The staged rows into attempts, a key met before (in any month) left as it is, and
+// The staged rows into attempts, a key met before (from a file of a day within a week of
+// this file's) left as it is, and
 // the rows stored counted into attempt_counts: $1 the file. Returns the line of each row
 // stored.
 extern const char kStoreAttempts[];
