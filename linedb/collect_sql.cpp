@@ -114,10 +114,11 @@ constexpr std::array<const char*, 3> kToVersion4 = {
 // Version 4 to 5: the attempts partitioned by the month of their day file's day (a new
 // column `day`), so that --keep-months drops a month as a whole table. The partition key
 // is part of the primary key; an attempt stays stored once because the import passes
-// over a key stored from a file of a day near its own (kStoreAttempts). Months are made on demand by the
-// import, and old ones dropped, through functions that run with the owner's rights
-// (the collector may create and drop nothing itself), granted to the collector only;
-// their search_path is set with the grants (schema.cpp), once the schema is known.
+// over a key stored from a file of a day near its own (kStoreAttempts). Months are
+// made on demand by the import, and old ones dropped, through functions that run with
+// the owner's rights (the collector may create and drop nothing itself), granted to
+// the collector only; their search_path is set with the grants (schema.cpp), once the
+// schema is known.
 // The rows stored so far move into the new table, each in the month of its file's day
 // (a row whose file is not listed, which only an edit by hand makes, in its start's).
 constexpr std::array<const char*, 13> kToVersion5 = {
