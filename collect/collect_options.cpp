@@ -4,13 +4,14 @@
 #include <sstream>
 #include <utility>
 
-#include "collect/pg_connection.h"
+#include "linedb/pg_connection.h"
 #include "protocol/usage_error.h"
 
 namespace {
 
 constexpr double kLongestWatchS = 24 * 3600.0;
 constexpr double kLongestWaitDbS = 30.0;
+constexpr int kMostKeepMonths = 1200;
 
 std::chrono::milliseconds Milliseconds(double seconds) {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
@@ -24,6 +25,7 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
     double watchS = 0;
     double waitDbS = kLongestWaitDbS;
     bool once = false;
+    int keepMonths = 0;
 
     CLI::App app{
         "Stores every complete row of the production record's day files "
@@ -91,6 +93,15 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
         ->check(CLI::Range(0.0, kLongestWaitDbS))
         ->capture_default_str();
 
+    CLI::Option* keep =
+        app.add_option("--keep-months", keepMonths,
+                       "after each pass, drop the stored attempts of the months that ended more "
+                       "than N months ago (whole months; the files' positions stay, so their "
+                       "rows are not stored again)")
+            ->type_name("N")
+            ->check(CLI::Range(1, kMostKeepMonths))
+            ->excludes(initDb);
+
     std::ostringstream out;
     std::ostringstream err;
     try {
@@ -129,5 +140,8 @@ CollectCommandLine ParseCollectCommandLine(int argc, const char* const* argv) {
         o.watch = Milliseconds(watchS);
     }
     o.waitDb = Milliseconds(waitDbS);
+    if (keep->count() > 0) {
+        o.keepMonths = keepMonths;
+    }
     return result;
 }

@@ -18,6 +18,9 @@ struct CollectOptions {
     std::vector<std::string> folders;
     // Passes this far apart, for ever; nothing: one pass.
     std::optional<std::chrono::milliseconds> watch;
+    // Set: after each pass, the attempts of months that ended more than this many
+    // months ago are dropped, a month's table at a time.
+    std::optional<int> keepMonths;
     // How long a single pass tries to reach the database before it gives up.
     std::chrono::milliseconds waitDb = std::chrono::seconds(30);
 };

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "collect/collect_sql.h"
 #include "collect/copy_text.h"
 #include "collect/day_file_reader.h"
+#include "linedb/collect_sql.h"
 #include "report/day_files.h"
 #include "report/report_files.h"
 
@@ -126,6 +126,13 @@ void RunPass(const PassContext& context, PassTally& tally) {
                          path + ": not stored: the database refused it: " + result.why, "");
                     break;
             }
+        }
+    }
+    if (context.keepMonths && !context.stopRequested()) {
+        const PgResult dropped =
+            context.db.Exec(collect_sql::kDropMonths, {PgParam::Int(*context.keepMonths)});
+        for (int i = 0; i < dropped.Rows(); ++i) {
+            tally.droppedMonths.emplace_back(dropped.Text(i, 0));
         }
     }
 }

@@ -4,12 +4,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "collect/file_import.h"
-#include "collect/pg_connection.h"
+#include "linedb/pg_connection.h"
 
 // What a pass met, each file and folder once however often the pass was tried again
 // after the database was lost (rows are counted by committed piece, so once as well).
@@ -21,6 +22,7 @@ struct PassTally {
                                             // the database cannot hold
     std::set<std::string> refusedFiles;     // the server refused the file's statements
     std::set<std::string> unreadableFolders;
+    std::vector<std::string> droppedMonths;  // "YYYY-MM", by --keep-months
 
     bool Clean() const {
         return rows.conflicts == 0 && rows.skipped == 0 && rows.refused == 0 &&
@@ -46,6 +48,7 @@ struct PassContext {
     ProblemStates& problemStates;
     std::function<bool()> stopRequested;
     std::function<void(const std::string&)> say;
+    std::optional<int> keepMonths;  // set: months ended longer ago are dropped after the pass
 };
 
 // Adds what it met to tally (also when the database fails midway: PgError is thrown

@@ -6,9 +6,9 @@
 
 #include "collect/backoff.h"
 #include "collect/collect_pass.h"
-#include "collect/collect_sql.h"
-#include "collect/pg_connection.h"
-#include "collect/schema.h"
+#include "linedb/collect_sql.h"
+#include "linedb/pg_connection.h"
+#include "linedb/schema.h"
 
 namespace {
 
@@ -46,6 +46,13 @@ std::string Summary(const PassTally& tally) {
     if (!tally.unreadableFolders.empty()) {
         text +=
             "; " + Count(tally.unreadableFolders.size(), "folder", "folders") + " cannot be read";
+    }
+    if (!tally.droppedMonths.empty()) {
+        text += "; the attempts of";
+        for (const std::string& month : tally.droppedMonths) {
+            text += (&month == &tally.droppedMonths.front() ? " " : ", ") + month;
+        }
+        text += " dropped (--keep-months)";
     }
     return text;
 }
@@ -130,7 +137,8 @@ int RunOnce(const CollectOptions& options, const StopSignal& stop, const Collect
             PgConnection& db = session.Get(
                 static_cast<int>(std::clamp<long long>(left.count(), 2, kConnectTimeoutS)));
             connected = true;
-            RunPass({db, options.folders, problems, [&] { return stop.Requested(); }, output.err},
+            RunPass({db, options.folders, problems, [&] { return stop.Requested(); }, output.err,
+                     options.keepMonths},
                     tally);
             break;
         } catch (const SchemaNotReady& e) {
@@ -180,7 +188,8 @@ int RunWatch(const CollectOptions& options, const StopSignal& stop, const Collec
         PassTally tally;
         try {
             PgConnection& db = session.Get();
-            RunPass({db, options.folders, problems, [&] { return stop.Requested(); }, output.err},
+            RunPass({db, options.folders, problems, [&] { return stop.Requested(); }, output.err,
+                     options.keepMonths},
                     tally);
             backoff.Reset();
         } catch (const SchemaNotReady& e) {
@@ -200,7 +209,7 @@ int RunWatch(const CollectOptions& options, const StopSignal& stop, const Collec
             }
             continue;
         }
-        if (tally.rows.rows > 0) {
+        if (tally.rows.rows > 0 || !tally.droppedMonths.empty()) {
             output.out("orvalen-collect: " + Summary(tally));
         }
         clean = clean && tally.Clean();

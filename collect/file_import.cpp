@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "collect/collect_sql.h"
 #include "collect/copy_text.h"
 #include "collect/day_file_reader.h"
+#include "linedb/collect_sql.h"
 #include "report/record_stream.h"
 #include "report/report_files.h"
 
@@ -357,6 +357,7 @@ FileImport DayFileImporter::Import(const DayFile& file, ImportTally& tally) {
             std::vector<std::string> conflictNotes;
             std::vector<Refusal> refused = sink.refusals;
             if (!sink.staged.empty()) {
+                db.Exec(collect_sql::kMakeMonth, {PgParam::Text(path)});
                 StoreHalving(db, sink, 0, sink.staged.size(), false, piece, conflictNotes, refused);
             }
             std::sort(refused.begin(), refused.end(),

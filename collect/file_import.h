@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "collect/pg_connection.h"
+#include "linedb/pg_connection.h"
 #include "report/day_files.h"
 
 struct ImportTally {

@@ -15,7 +15,7 @@ line_demo() {
     local native=${build:-$root/build/native}
     local demo=${build:-$root/build}/demo-line
     local sim=$native/tools/simulator/orvalen-sim run=$native/runner/orvalen-run
-    local collect=$native/collect/orvalen-collect report=$native/report/cli/orvalen-report
+    local collect=$native/collect/orvalen-collect report=$native/report_cli/orvalen-report
 
     if ((install)); then
         step "checking the Debian packages"

@@ -649,10 +649,12 @@ TEST_F(CollectDb, TablesMissingOrOlderEndThePassNamingInitDb) {
     ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "30"});
     EXPECT_EQ(pass.code, 3);
     EXPECT_NE(
-        pass.err.find("version 2, older than this program's 4: run orvalen-collect --init-db"),
+        pass.err.find("version 2, older than this program's 7: run orvalen-collect --init-db"),
         std::string::npos)
         << pass.err;
-    Exec("DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows");
+    Exec(
+        "DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows, "
+        "attempt_counts CASCADE");
     pass = Collect({scratch.Path().string(), "--wait-db", "30"});
     EXPECT_EQ(pass.code, 3);
     EXPECT_NE(pass.err.find("no tables of orvalen-collect: run orvalen-collect --init-db"),
@@ -809,10 +811,11 @@ TEST_F(CollectDb, RowsTheServerRefusesAreNotedAndThePassGoesOn) {
     ChildExit pass = Collect({scratch.Path().string(), "--wait-db", "3"});
     EXPECT_FALSE(pass.killed) << "the pass ends by itself";
     EXPECT_EQ(pass.code, 1) << pass.err;
+    // The server names the month's table that the row was routed to.
     for (const char* line : {":3: ", ":31: "}) {
         EXPECT_NE(pass.err.find(file.string() + line +
                                 "row not stored: the database refused it: new row for relation "
-                                "\"attempts\" violates check constraint \"no_gremlins\""),
+                                "\"attempts_2026_12\" violates check constraint \"no_gremlins\""),
                   std::string::npos)
             << line << pass.err;
     }

@@ -7,8 +7,8 @@
 #include "collect/backoff.h"
 #include "collect/collect_options.h"
 #include "collect/copy_text.h"
-#include "collect/pg_connection.h"
-#include "collect/secret_mask.h"
+#include "linedb/pg_connection.h"
+#include "linedb/secret_mask.h"
 
 namespace {
 
@@ -150,6 +150,10 @@ TEST(CollectCommandLine, UsageErrorsNameTheOptionAndValue) {
         {{"--init-db", "dbname=line", "f"}, "FOLDER"},
         {{"--init-db", "dbname=line", "--db", "dbname=line"}, "--db"},
         {{"--db", "dbname=line", "f", "--collector-role", "c"}, "--init-db"},
+        {{"--db", "dbname=line", "f", "--keep-months", "1"}, nullptr},
+        {{"--db", "dbname=line", "f", "--keep-months", "0"}, "0"},
+        {{"--db", "dbname=line", "f", "--keep-months", "1.5"}, "1.5"},
+        {{"--init-db", "dbname=line", "--keep-months", "3"}, "--keep-months"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"orvalen-collect"};
@@ -169,6 +173,9 @@ TEST(CollectCommandLine, UsageErrorsNameTheOptionAndValue) {
     EXPECT_EQ(parsed.options.watch, std::chrono::milliseconds(2500));
     EXPECT_EQ(parsed.options.waitDb, std::chrono::milliseconds(4000));
     EXPECT_EQ(parsed.options.folders, std::vector<std::string>{"f"});
+    EXPECT_EQ(parsed.options.keepMonths, std::nullopt);
+    const char* keep[] = {"orvalen-collect", "--db", "x", "f", "--keep-months", "13"};
+    EXPECT_EQ(ParseCollectCommandLine(6, keep).options.keepMonths, 13);
 }
 
 TEST(StorableDay, OnlyDaysOfTheCalendar) {

@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "child_process.h"
-#include "collect/collect_sql.h"
-#include "collect/pg_connection.h"
+#include "linedb/collect_sql.h"
+#include "linedb/pg_connection.h"
 #include "postgres_environment.h"
 #include "records/csv.h"
 #include "records/record_line.h"
@@ -133,7 +133,7 @@ class ReportDb : public ::testing::Test {
 
     // The tables made or upgraded by the database's owner (who also collects and reads
     // here), then a pass.
-    ChildExit Collect() const {
+    ChildExit Collect(std::vector<std::string> options = {}) const {
         const ChildExit init =
             RunChild(ORVALEN_COLLECT_PATH,
                      {"--init-db", Db(), "--collector-role", "orvalen", "--reader-role", "orvalen"},
@@ -141,7 +141,8 @@ class ReportDb : public ::testing::Test {
         if (init.code != 0) {
             return init;
         }
-        return RunChild(ORVALEN_COLLECT_PATH, {"--db", Db(), line.string()}, seconds(120));
+        options.insert(options.begin(), {"--db", Db(), line.string()});
+        return RunChild(ORVALEN_COLLECT_PATH, options, seconds(120));
     }
 
     ChildExit Report(std::vector<std::string> args) const {
@@ -190,6 +191,37 @@ class ReportDb : public ::testing::Test {
                                 : std::string("error: ") + PQresultErrorMessage(result);
         PQclear(result);
         return value;
+    }
+
+    // What `COPY (query) TO STDOUT` gives, in COPY's text format.
+    std::string CopyOut(const std::string& query) {
+        PGresult* started = PQexec(conn, ("COPY (" + query + ") TO STDOUT").c_str());
+        EXPECT_EQ(PQresultStatus(started), PGRES_COPY_OUT) << PQresultErrorMessage(started);
+        PQclear(started);
+        std::string data;
+        char* buffer = nullptr;
+        int size = 0;
+        while ((size = PQgetCopyData(conn, &buffer, 0)) > 0) {
+            data.append(buffer, static_cast<std::size_t>(size));
+            PQfreemem(buffer);
+        }
+        while (PGresult* end = PQgetResult(conn)) {
+            EXPECT_EQ(PQresultStatus(end), PGRES_COMMAND_OK) << PQresultErrorMessage(end);
+            PQclear(end);
+        }
+        return data;
+    }
+
+    void CopyIn(const std::string& table, const std::string& data) {
+        PGresult* started = PQexec(conn, ("COPY " + table + " FROM STDIN").c_str());
+        EXPECT_EQ(PQresultStatus(started), PGRES_COPY_IN) << PQresultErrorMessage(started);
+        PQclear(started);
+        EXPECT_EQ(PQputCopyData(conn, data.data(), static_cast<int>(data.size())), 1);
+        EXPECT_EQ(PQputCopyEnd(conn, nullptr), 1);
+        while (PGresult* end = PQgetResult(conn)) {
+            EXPECT_EQ(PQresultStatus(end), PGRES_COMMAND_OK) << PQresultErrorMessage(end);
+            PQclear(end);
+        }
     }
 
     std::string database;
@@ -677,6 +709,377 @@ TEST_F(ReportDb, TheCollectorUpgradesVersion1Tables) {
                                      "2026-12-17", "--station", "OLD-01"});
     ASSERT_EQ(report.code, 0) << report.err;
     EXPECT_EQ(nlohmann::json::parse(report.out)["totals"]["succeeded"], 1);
+}
+
+// A row of a 14-column record (no production job) on the given day at the hour (10 to
+// 23) +08:00, seconds apart by channel.
+std::string RowOn(const std::string& day, int record, const std::string& station, int channel,
+                  const std::string& outcome, int hour = 10) {
+    const std::string at =
+        day + "T" + std::to_string(hour) + ":00:0" + std::to_string(channel) + ".000+08:00";
+    return CsvRow({std::to_string(record), at, at, std::to_string(1000 + 500 * channel), station,
+                   "COM1", "115200", std::to_string(channel), outcome, Step(outcome), "",
+                   outcome == "failed" ? "Verify" : "", outcome == "succeeded" ? "1" : "2", "3"});
+}
+
+// A database of the previous version (its tables made by the upgrades before, filled
+// with what a collector had stored: the positions say every file was read) is upgraded
+// once: every row kept, each in its day's month; nothing read again; the report equal to
+// the folders'; rows appended later stored in their months.
+TEST_F(ReportDb, TheCollectorUpgradesVersion4TablesIntoMonths) {
+    const Station station{"LINE-01", "COM3", "+08:00"};
+    const fs::path records = line / "LINE-01-COM3" / "records";
+    Write(records / "2026-12-16.csv", DayFile(station, 16, 0));
+    Write(records / "2026-12-17.csv", DayFile(station, 17, 1));
+    Write(records / "2026-11-30.csv", kRecordFileStart +
+                                          RowOn("2026-11-30", 1, "LINE-01", 1, "succeeded") +
+                                          RowOn("2026-11-30", 2, "LINE-01", 2, "failed"));
+    ASSERT_EQ(Collect().code, 0);
+    const std::string v4Columns =
+        "record, started, started_offset, ended, ended_offset, duration_ms, station, port, baud, "
+        "channel, outcome, step, code, reason, status, polls, file, line, started_local, "
+        "ended_local, lot, product, operator";
+    const std::string attempts = CopyOut("SELECT " + v4Columns + " FROM attempts");
+    const std::string files = CopyOut("SELECT * FROM record_files");
+    Exec(
+        "DROP TABLE collect_schema, attempts, record_files, conflicts, refused_rows, "
+        "attempt_counts CASCADE");
+    Exec("DROP FUNCTION attempts_month(date), drop_attempts_months(integer)");
+    Exec("CREATE TABLE collect_schema (version integer NOT NULL)");
+    for (int version = 0; version < 4; ++version) {
+        for (const char* statement : collect_sql::Upgrade(version)) {
+            Exec(statement);
+        }
+    }
+    Exec("INSERT INTO collect_schema VALUES (4)");
+    CopyIn("attempts", attempts);
+    CopyIn("record_files", files);
+    ASSERT_EQ(Scalar("SELECT count(*) FROM attempts"), "82");
+
+    ChildExit collected = Collect();
+    ASSERT_EQ(collected.code, 0) << collected.err;
+    EXPECT_NE(collected.out.find("0 new rows in 3 day files"), std::string::npos) << collected.out;
+    EXPECT_EQ(Scalar("SELECT version FROM collect_schema"),
+              std::to_string(collect_sql::kSchemaVersion));
+    EXPECT_EQ(Scalar("SELECT to_regclass('attempts_v4') IS NULL"), "t");
+    EXPECT_EQ(
+        Scalar("SELECT string_agg(month || ':' || n, ' ' ORDER BY month) FROM (SELECT "
+               "tableoid::regclass::text AS month, count(*) AS n FROM attempts GROUP BY 1) t"),
+        "attempts_2026_11:2 attempts_2026_12:80");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM attempts WHERE day <> (SELECT r.day FROM record_files r "
+                     "WHERE r.path = file)"),
+              "0");
+    ExpectSameJson({"--from", "2026-11-01", "--to", "2026-12-31"}, "upgraded");
+    EXPECT_EQ(lastJson["totals"]["attempts"], 82);
+    EXPECT_EQ(Scalar("SELECT sum(attempts) FROM attempt_counts"), "82") << "counted once";
+
+    // Rows appended after the upgrade: stored in their months, the rest met as before.
+    Write(records / "2026-12-17.csv",
+          DayFile(station, 17, 1) + RowOn("2026-12-17", 999, "LINE-01", 3, "failed"));
+    Write(records / "2027-01-02.csv",
+          kRecordFileStart + RowOn("2027-01-02", 1, "LINE-01", 1, "succeeded"));
+    collected = Collect();
+    ASSERT_EQ(collected.code, 0) << collected.err;
+    EXPECT_NE(collected.out.find("2 new rows in 4 day files: 2 stored, 0 met before"),
+              std::string::npos)
+        << collected.out;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM attempts_2027_01"), "1");
+    ExpectSameJson({"--from", "2026-11-01", "--to", "2027-01-31"}, "appended");
+    EXPECT_EQ(lastJson["totals"]["attempts"], 84);
+    EXPECT_EQ(Scalar("SELECT sum(attempts) FROM attempt_counts"), "84");
+}
+
+// An attempt met in day files of two months (a copy renamed by hand) is stored once:
+// the key is looked up in every month, and other results are a conflict as within one.
+TEST_F(ReportDb, AnAttemptInFilesOfTwoMonthsIsStoredOnce) {
+    const std::string same = RowOn("2026-11-30", 1, "LINE-01", 1, "succeeded");
+    Write(line / "a" / "records" / "2026-11-30.csv", kRecordFileStart + same);
+    Write(line / "b" / "records" / "2026-12-01.csv",
+          kRecordFileStart + same + RowOn("2026-11-30", 2, "LINE-01", 2, "succeeded"));
+    std::string changed = same;
+    changed.replace(changed.find("succeeded"), 9, "failed");
+    Write(line / "c" / "records" / "2026-12-02.csv", kRecordFileStart + changed);
+    const ChildExit collected = Collect();
+    EXPECT_EQ(collected.code, 1) << collected.err;  // the conflict
+    EXPECT_NE(collected.out.find("4 new rows in 3 day files: 2 stored, 2 met before (1 with other "
+                                 "results)"),
+              std::string::npos)
+        << collected.out;
+    EXPECT_EQ(Scalar("SELECT string_agg(tableoid::regclass || ':' || channel, ' ' ORDER BY "
+                     "channel) FROM attempts"),
+              "attempts_2026_11:1 attempts_2026_12:2");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM conflicts"), "1");
+}
+
+// --keep-months N drops whole months (their tables, nothing rewritten) that ended more
+// than N months before the server's day, run by the collector's role of least
+// privilege; the files' positions stay, so no dropped row is stored again, and the
+// report of the months kept equals the folders'.
+TEST_F(ReportDb, KeepMonthsDropsWholeOldMonths) {
+    Exec(R"sql(DO $$ BEGIN
+        CREATE ROLE lp_collector LOGIN; CREATE ROLE lp_reader LOGIN;
+        EXCEPTION WHEN duplicate_object THEN NULL; END $$)sql");
+    ASSERT_EQ(RunChild(ORVALEN_COLLECT_PATH,
+                       {"--init-db", Db(), "--collector-role", "lp_collector", "--reader-role",
+                        "lp_reader"},
+                       seconds(60))
+                  .code,
+              0);
+    const std::string asCollector = Db() + " user=lp_collector";
+    // The first days of this month and the three before, as the server counts days.
+    std::vector<std::string> firsts;
+    std::vector<std::string> months;
+    for (int back = 0; back < 4; ++back) {
+        firsts.push_back(Scalar("SELECT to_char(date_trunc('month', current_date) - interval '" +
+                                std::to_string(back) + " months', 'YYYY-MM-DD')"));
+        months.push_back(firsts.back().substr(0, 7));
+        std::string text = kRecordFileStart;
+        for (int channel = 1; channel <= 3; ++channel) {
+            text += RowOn(firsts.back(), channel, "LINE-01", channel,
+                          channel == 2 ? "failed" : "succeeded");
+        }
+        Write(line / "LINE-01" / "records" / (firsts.back() + ".csv"), text);
+    }
+    const auto table = [&](int back) {
+        std::string name = "attempts_" + months[back];
+        name[13] = '_';
+        return name;
+    };
+    ChildExit pass =
+        RunChild(ORVALEN_COLLECT_PATH, {"--db", asCollector, line.string()}, seconds(60));
+    ASSERT_EQ(pass.code, 0) << pass.err;
+    const std::string kept =
+        "SELECT string_agg(c.relname || ':' || c.relfilenode, ' ' ORDER BY "
+        "c.relname) FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid "
+        "WHERE i.inhparent = 'attempts'::regclass AND c.relname <> '" +
+        table(3) + "'";
+    const std::string before = Scalar(kept);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM " + table(3)), "3");
+
+    pass = RunChild(ORVALEN_COLLECT_PATH,
+                    {"--db", asCollector, line.string(), "--keep-months", "2"}, seconds(60));
+    ASSERT_EQ(pass.code, 0) << pass.err;
+    EXPECT_NE(pass.out.find("0 new rows in 4 day files: 0 stored, 0 met before (0 with other "
+                            "results), 0 that do not parse, 0 that could not be stored; the "
+                            "attempts of " +
+                            months[3] + " dropped (--keep-months)"),
+              std::string::npos)
+        << pass.out;
+    EXPECT_EQ(Scalar("SELECT to_regclass('" + table(3) + "') IS NULL"), "t");
+    EXPECT_EQ(Scalar(kept), before) << "the months kept are the same tables, not rewritten";
+    EXPECT_EQ(Scalar("SELECT count(*) FROM attempts"), "9");
+    EXPECT_EQ(Scalar("SELECT sum(attempts) || ' ' || sum(passed) FROM yield_daily WHERE day = '" +
+                     firsts[3] + "'"),
+              "3 2")
+        << "the counts of a month dropped stay";
+
+    // Nothing dropped is read again, nothing more to drop.
+    pass = RunChild(ORVALEN_COLLECT_PATH,
+                    {"--db", asCollector, line.string(), "--keep-months", "2"}, seconds(60));
+    ASSERT_EQ(pass.code, 0) << pass.err;
+    EXPECT_EQ(pass.out.find("dropped"), std::string::npos) << pass.out;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM attempts"), "9");
+    ExpectSameJson({"--from", firsts[2], "--to", firsts[0]}, "months kept");
+    EXPECT_EQ(lastJson["totals"]["attempts"], 9);
+    const ChildExit dropped =
+        Report({"--db", Db(), "--json", "--from", firsts[3], "--to", firsts[3]});
+    EXPECT_EQ(dropped.code, 7) << dropped.out;
+
+    // Only the collector's role may make or drop months.
+    PGconn* reader = PQconnectdb((Db() + " user=lp_reader").c_str());
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    for (const char* sql :
+         {"SELECT drop_attempts_months(1)", "SELECT attempts_month('2001-01-01')"}) {
+        PGresult* result = PQexec(reader, sql);
+        EXPECT_STREQ(PQresultErrorField(result, PG_DIAG_SQLSTATE), "42501") << sql;
+        PQclear(result);
+    }
+    PQfinish(reader);
+}
+
+// The rows of a query with text parameters, each row's columns as text ("" for NULL);
+// a failure is the test's and gives no rows.
+std::vector<std::vector<std::string>> Rows(PGconn* conn, const std::string& sql,
+                                           const std::vector<std::string>& params = {}) {
+    std::vector<const char*> values;
+    for (const std::string& param : params) {
+        values.push_back(param.c_str());
+    }
+    PGresult* result = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0);
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK)
+        << sql << ": " << PQresultErrorMessage(result);
+    for (int r = 0; PQresultStatus(result) == PGRES_TUPLES_OK && r < PQntuples(result); ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < PQnfields(result); ++c) {
+            rows.back().emplace_back(PQgetvalue(result, r, c));
+        }
+    }
+    PQclear(result);
+    return rows;
+}
+
+// The queries of a guide's section: its code blocks (indented by four spaces) that
+// hold a SELECT, without the closing semicolon.
+std::vector<std::string> GuideQueries(const fs::path& guide, const std::string& heading) {
+    std::ifstream in(guide);
+    std::vector<std::string> blocks(1);
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("#")) {
+            inSection = line == heading;
+        } else if (inSection && line.starts_with("    ")) {
+            blocks.back() += line.substr(4) + "\n";
+        } else if (!blocks.back().empty()) {
+            blocks.emplace_back();
+        }
+    }
+    std::vector<std::string> queries;
+    for (std::string& block : blocks) {
+        if (block.find("SELECT") != std::string::npos) {
+            queries.push_back(block.substr(0, block.find_last_of(';')));
+        }
+    }
+    return queries;
+}
+
+// The views give the folder report's figures for the same rows: per channel and day
+// (attempts, passed as the report's succeeded, failed, not connected, interrupted, yield)
+// and per station and hour; `day` is the day file's, the hour the station's own; the
+// reader role reads them, and the guides' ready queries run on them.
+TEST_F(ReportDb, ViewsGiveTheReportsFiguresToTheReaderRole) {
+    Exec(R"sql(DO $$ BEGIN
+        CREATE ROLE lp_collector LOGIN; CREATE ROLE lp_reader LOGIN;
+        EXCEPTION WHEN duplicate_object THEN NULL; END $$)sql");
+    ASSERT_EQ(RunChild(ORVALEN_COLLECT_PATH,
+                       {"--init-db", Db(), "--collector-role", "lp_collector", "--reader-role",
+                        "lp_reader"},
+                       seconds(60))
+                  .code,
+              0);
+    int salt = 0;
+    for (const Station& station :
+         {Station{"LINE-01", "COM3", "+08:00"}, Station{"LINE-02", "COM3", "-05:30"}}) {
+        for (int day = 16; day <= 18; ++day) {
+            std::string text = DayFile(station, day, salt);
+            if (salt == 1 && day == 18) {
+                // An attempt that ended after midnight, in the file of the day it started.
+                text += CsvRow({"9999", "2026-12-18T23:59:58.000-05:30",
+                                "2026-12-19T00:00:03.500-05:30", "5500", station.name, station.port,
+                                "115200", "2", "failed", "status", "", "Verify", "3", "1"});
+            }
+            Write(line / station.name / "records" / ("2026-12-" + std::to_string(day) + ".csv"),
+                  text);
+        }
+        salt = 1;
+    }
+    // Known figures: one channel's day with every kind of outcome.
+    std::string known = kRecordFileStart;
+    int record = 0;
+    for (const char* outcome :
+         {"succeeded", "failed", "no_answer", "not_connected", "interrupted", "succeeded"}) {
+        ++record;
+        known += RowOn("2026-12-19", record, "LINE-09", 1, outcome, 10 + record);
+    }
+    Write(line / "LINE-09" / "records" / "2026-12-19.csv", known);
+    const ChildExit collected = RunChild(
+        ORVALEN_COLLECT_PATH, {"--db", Db() + " user=lp_collector", line.string()}, seconds(60));
+    ASSERT_EQ(collected.code, 0) << collected.err;
+
+    PGconn* reader = PQconnectdb((Db() + " user=lp_reader").c_str());
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    EXPECT_EQ(Rows(reader,
+                   "SELECT attempts, passed, failed, not_connected, interrupted, yield "
+                   "FROM yield_daily WHERE station = 'LINE-09'"),
+              (std::vector<std::vector<std::string>>{{"6", "2", "2", "1", "1", "0.5"}}));
+    EXPECT_EQ(Rows(reader,
+                   "SELECT count(*) FILTER (WHERE counted_in_yield), "
+                   "count(DISTINCT hour_local) FROM attempts_v WHERE station = 'LINE-09'"),
+              (std::vector<std::vector<std::string>>{{"4", "6"}}));
+    EXPECT_EQ(Rows(reader,
+                   "SELECT day, hour_local, ended, ended_local FROM attempts_v "
+                   "WHERE record = 9999"),
+              (std::vector<std::vector<std::string>>{{"2026-12-18", "2026-12-19 00:00:00",
+                                                      "2026-12-19 05:30:03.5+00",
+                                                      "2026-12-19 00:00:03.5"}}));
+
+    for (const std::string day : {"2026-12-16", "2026-12-17", "2026-12-18", "2026-12-19"}) {
+        SCOPED_TRACE(day);
+        const ChildExit report = Report({line.string(), "--json", "--from", day, "--to", day});
+        ASSERT_EQ(report.code, 0) << report.err;
+        const nlohmann::json figures = nlohmann::json::parse(report.out);
+        std::size_t channels = 0;
+        for (const auto& station : figures["stations"]) {
+            const std::string name = station["station"];
+            const std::string port = station["port"];
+            for (const auto& channel : station["channels"]) {
+                ++channels;
+                const auto row = Rows(reader,
+                                      "SELECT attempts, passed, failed, not_connected, "
+                                      "interrupted, yield FROM yield_daily WHERE station = $1 "
+                                      "AND port = $2 AND channel = $3::int AND day = $4::date",
+                                      {name, port, channel["channel"].dump(), day});
+                ASSERT_EQ(row.size(), 1u) << name << " " << channel;
+                EXPECT_EQ(row[0][0], channel["attempts"].dump());
+                EXPECT_EQ(row[0][1], channel["succeeded"].dump());
+                EXPECT_EQ(row[0][2], channel["failed"].dump());
+                EXPECT_EQ(row[0][3], channel["not_connected"].dump());
+                EXPECT_EQ(row[0][4], channel["interrupted"].dump());
+                if (channel["yield"].is_null()) {
+                    EXPECT_EQ(row[0][5], "");
+                } else {
+                    EXPECT_EQ(std::stod(row[0][5]), channel["yield"].get<double>());
+                }
+            }
+            std::vector<std::vector<std::string>> hours;
+            for (const auto& hour : station["hours"]) {
+                hours.push_back({hour["hour"], hour["attempts"].dump(), hour["succeeded"].dump()});
+            }
+            EXPECT_EQ(Rows(reader,
+                           "SELECT to_char(hour_local, 'YYYY-MM-DD\"T\"HH24'), sum(attempts), "
+                           "sum(passed) FROM yield_hourly WHERE station = $1 AND port = $2 "
+                           "AND day = $3::date GROUP BY 1 ORDER BY 1",
+                           {name, port, day}),
+                      hours)
+                << name;
+        }
+        EXPECT_GT(channels, 0u);
+        EXPECT_EQ(Rows(reader, "SELECT count(*) FROM yield_daily WHERE day = $1::date", {day}),
+                  (std::vector<std::vector<std::string>>{{std::to_string(channels)}}));
+    }
+
+    // The guides' ready queries run as the reader and find rows.
+    for (const char* guide : {"user-guide.en.md", "user-guide.md"}) {
+        const std::vector<std::string> queries = GuideQueries(
+            fs::path(ORVALEN_SOURCE_DIR) / "docs" / guide,
+            guide == std::string("user-guide.md") ? "### 用其他工具读取产线数据库"
+                                                  : "### The line's database in other tools");
+        EXPECT_EQ(queries.size(), 3u) << guide;
+        for (const std::string& query : queries) {
+            EXPECT_FALSE(Rows(reader, query).empty()) << guide << ": " << query;
+        }
+    }
+
+    // yield_daily comes from the counts kept on import: rows met again in a copy and a
+    // conflicting row add nothing, and the attempts removed behind its back change nothing.
+    const std::vector<std::vector<std::string>> knownDay = {{"6", "2", "2", "1", "1", "0.5"}};
+    const std::string knownQuery =
+        "SELECT attempts, passed, failed, not_connected, interrupted, yield FROM yield_daily "
+        "WHERE station = 'LINE-09'";
+    std::string conflicting = RowOn("2026-12-19", 1, "LINE-09", 1, "failed", 11);
+    Write(line / "LINE-09-copy" / "records" / "2026-12-19.csv", known + conflicting);
+    const ChildExit again = RunChild(
+        ORVALEN_COLLECT_PATH, {"--db", Db() + " user=lp_collector", line.string()}, seconds(60));
+    EXPECT_NE(again.out.find("7 new rows in 8 day files: 0 stored, 7 met before (1 with other "
+                             "results)"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(Rows(reader, knownQuery), knownDay);
+    Exec("DELETE FROM attempts WHERE station = 'LINE-09'");
+    EXPECT_EQ(Rows(reader, knownQuery), knownDay);
+    EXPECT_TRUE(Rows(reader, "SELECT * FROM yield_hourly WHERE station = 'LINE-09'").empty());
+    PQfinish(reader);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // orvalen-report: the yield of a station or a whole line from its record folders, as
-// text, JSON, CSV and an HTML page. Exit codes: report/cli/report_options.h.
+// text, JSON, CSV and an HTML page. Exit codes: report_cli/report_options.h.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -9,14 +9,14 @@
 #include "protocol/usage_error.h"
 #include "records/local_time.h"
 #include "records/record_files.h"
-#include "report/cli/console.h"
-#include "report/cli/db_source.h"
-#include "report/cli/empty_selection.h"
-#include "report/cli/report_options.h"
-#include "report/cli/report_views.h"
 #include "report/day_files.h"
 #include "report/record_scan.h"
 #include "report/socket_table.h"
+#include "report_cli/console.h"
+#include "report_cli/db_source.h"
+#include "report_cli/empty_selection.h"
+#include "report_cli/report_options.h"
+#include "report_cli/report_views.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "report/cli/report_options.h"
+#include "report_cli/report_options.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-#include "report/cli/empty_selection.h"
+#include "report_cli/empty_selection.h"
 
 #include <algorithm>
 #include <set>

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "channels/display_width.h"
-#include "report/cli/report_views.h"
 #include "report/html/report_texts.h"
+#include "report_cli/report_views.h"
 
 namespace {
 

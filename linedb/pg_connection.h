@@ -1,7 +1,7 @@
 // A connection to PostgreSQL over libpq: statements with bound parameters, COPY FROM
 // STDIN, and one error type that says whether trying again can help (the connection
 // was lost, the server is shutting down) or the server refused the statement itself.
-// Every message carries no password of the connection text (collect/secret_mask.h).
+// Every message carries no password of the connection text (linedb/secret_mask.h).
 //
 // Threads: one connection is used by one thread at a time.
 #pragma once

@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "records/csv.h"
-#include "report/cli/report_views.h"
+#include "report_cli/report_views.h"
 
 std::string NumberText(double value) {
     char text[32];

@@ -1,14 +1,14 @@
 // The report's figures from orvalen-collect's tables over libpq: the server counts,
-// takes the medians and the runs of failures (report/cli/report_sql.cpp); here the
+// takes the medians and the runs of failures (linedb/report_sql.cpp); here the
 // rows it returns become YieldFigures, with the rates worked out as YieldTally does.
 #include <algorithm>
 #include <map>
 #include <tuple>
 
-#include "collect/collect_sql.h"
-#include "collect/pg_connection.h"
-#include "report/cli/db_source.h"
-#include "report/cli/report_sql.h"
+#include "linedb/collect_sql.h"
+#include "linedb/pg_connection.h"
+#include "linedb/report_sql.h"
+#include "report_cli/db_source.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "report/cli/console.h"
+#include "report_cli/console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 namespace collect_sql {
 
 // The schema version this program makes and works with.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 7;
 
 // One statement (no parameters) per element; run in order, they take the schema from
 // version `from` to `from + 1`. Empty when from is not below kSchemaVersion.
@@ -58,8 +58,16 @@ extern const char kClearStaging[];
 // $1 file, $2 line, $3 why the row could not be stored.
 extern const char kNoteRefused[];
 
-// The staged rows into attempts, a key met before left as it is: $1 the file. Returns
-// the line of each row stored.
+// The month of the file $1's day made, when missing, before its rows are stored.
+extern const char kMakeMonth[];
+// The months of attempts that ended before the server's day $1 months ago dropped:
+// one row per month ("YYYY-MM").
+extern const char kDropMonths[];
+
+// The staged rows into attempts, a key met before (from a file of a day within a week of
+// this file's) left as it is, and
+// the rows stored counted into attempt_counts: $1 the file. Returns the line of each row
+// stored.
 extern const char kStoreAttempts[];
 // Staged rows whose key is stored with other results, each noted once: $1 the file, $2
 // the lines to look at (an array: those met before). Returns line, stored_file,

@@ -1,6 +1,6 @@
-#include "collect/schema.h"
+#include "linedb/schema.h"
 
-#include "collect/collect_sql.h"
+#include "linedb/collect_sql.h"
 
 namespace {
 
@@ -37,10 +37,17 @@ void Grant(PgConnection& db, const SchemaRoles& roles) {
         "GRANT TEMPORARY, CONNECT ON DATABASE " + database + " TO " + collector,
         "GRANT CONNECT ON DATABASE " + database + " TO " + reader,
         "GRANT SELECT ON collect_schema TO " + collector,
-        "GRANT SELECT, INSERT, UPDATE ON attempts, record_files, conflicts, refused_rows TO " +
+        "GRANT SELECT, INSERT, UPDATE ON attempts, record_files, conflicts, refused_rows, "
+        "attempt_counts TO " +
             collector,
         "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + reader,
         "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + reader,
+        // The owner's functions find only the schema's tables, never a temporary one of
+        // the caller's.
+        "ALTER FUNCTION attempts_month(date) SET search_path = " + schema + ", pg_temp",
+        "ALTER FUNCTION drop_attempts_months(integer) SET search_path = " + schema + ", pg_temp",
+        "GRANT EXECUTE ON FUNCTION attempts_month(date), drop_attempts_months(integer) TO " +
+            collector,
     };
     for (const std::string& statement : statements) {
         db.Exec(statement.c_str());

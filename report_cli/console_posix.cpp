@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "report/cli/console.h"
+#include "report_cli/console.h"
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "report/cli/report_options.h"
 #include "report/yield_figures.h"
+#include "report_cli/report_options.h"
 
 // Names shown of each kind before "and N more".
 constexpr std::size_t kEmptySelectionNamed = 5;

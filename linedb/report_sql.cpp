@@ -1,4 +1,4 @@
-#include "report/cli/report_sql.h"
+#include "linedb/report_sql.h"
 
 namespace report_sql {
 

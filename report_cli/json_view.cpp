@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "report/cli/report_views.h"
+#include "report_cli/report_views.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "collect/pg_connection.h"
+#include "linedb/pg_connection.h"
 
 // The database holds no tables of this version: waiting does not help.
 class SchemaNotReady : public PgError {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "report/cli/report_options.h"
 #include "report/yield_figures.h"
+#include "report_cli/report_options.h"
 
 struct DatabaseFigures {
     std::optional<YieldFigures> figures;  // none when the report could not be made

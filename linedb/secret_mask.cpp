@@ -1,4 +1,4 @@
-#include "collect/secret_mask.h"
+#include "linedb/secret_mask.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Builds without a PostgreSQL client (the Windows program): --db is refused.
-#include "report/cli/db_source.h"
+#include "report_cli/db_source.h"
 
 DatabaseFigures FiguresFromDatabase(const ReportOptions&) {
     DatabaseFigures result;

@@ -1,9 +1,9 @@
-#include "collect/pg_connection.h"
+#include "linedb/pg_connection.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "collect/secret_mask.h"
+#include "linedb/secret_mask.h"
 
 namespace {
 
