@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "report/socket_insertions.h"
+#include "report/socket_summaries.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ ChannelSockets::FolderCount ChannelSockets::ReadFolder(const std::filesystem::pa
         scope.channels.push_back(ChannelNumber(i));
     }
     SocketInsertions counted =
-        CountSocketInsertions(*PlatformReportFiles(), folder, scope, kCountingThreads);
+        CountSocketInsertions(*PlatformReportFiles(), folder, scope,
+                              SocketCountOptions{kCountingThreads, DefaultSocketSummaries(), {}});
     FolderCount result;
     result.unreadable = std::move(counted.unreadable);
     for (const auto& [socket, count] : counted.sockets) {
