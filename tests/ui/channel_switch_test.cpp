@@ -626,3 +626,25 @@ TEST_F(SocketLifeTest, TheSocketReplacedMenuItemAsksRecordsTheRowAndTheChannelSt
     EXPECT_EQ(CountLinesBeginning(LinesFrom(before), L"通道 6 烧录座已达寿命"), 0);
     EXPECT_TRUE(PumpUntil([&] { return Insertions(5) == 1; }));
 }
+
+// Without a life nothing needs the sockets' figures at a connection: they are not counted
+// then (a year of records would keep both cores busy for nothing), only once the
+// statistics window opens, whose column shows the insertions alone.
+TEST_F(ChannelSwitchTest, WithoutALifeTheSocketsAreCountedOnlyForTheStatisticsWindow) {
+    ASSERT_EQ(dialog->SocketLife(), 0u);
+    ConnectTo(L"COM26");
+    PumpDialogUntil(
+        dialog->GetSafeHwnd(), [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(dialog->statistics.SocketFigures().port, "");
+    EXPECT_FALSE(dialog->statistics.SocketFigures().counting);
+
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_STATISTICS, 0);
+    CStatisticsDlg* window = dialog->statistics.Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        const ChannelSockets::Figures figures = dialog->statistics.SocketFigures();
+        return figures.port == "COM26" && !figures.counting;
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return window->table.GetItemText(0, kColumnSocket) == L"0"; }))
+        << NarrowText(window->table.GetItemText(0, kColumnSocket), CP_UTF8);
+}
