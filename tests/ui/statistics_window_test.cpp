@@ -272,9 +272,8 @@ TEST_F(StatisticsWindowTest, ThreeStartAllPressesAlertOnceTheTableMatchesTheReco
     ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_STATISTICS, 0);
     ASSERT_NE(dialog->statistics.Window(), nullptr);
     // Without a life the window's opening counts the sockets: their column fills then.
-    PumpUntil([&] {
-        return Cells(dialog->statistics.Window()->table, kStatisticsColumnCount) == table;
-    });
+    PumpUntil(
+        [&] { return Cells(dialog->statistics.Window()->table, kStatisticsColumnCount) == table; });
     EXPECT_EQ(Cells(dialog->statistics.Window()->table, kStatisticsColumnCount), table);
 
     // The orange frame around channel 7's indicator, in the picture.
