@@ -1,6 +1,5 @@
 #include "report/lot_count.h"
 
-#include <mutex>
 #include <utility>
 
 #include "report/lot_progress.h"
@@ -13,97 +12,48 @@ LotCount::FolderCount LotCount::ReadFolder(const std::filesystem::path& folder,
 }
 
 LotCount::LotCount(std::filesystem::path folder, std::function<void()> notify, Reader read)
-    : folder(std::move(folder)), notify(std::move(notify)), read(std::move(read)) {}
+    : folder(std::move(folder)),
+      read(std::move(read)),
+      count([this](const std::string& lot) { return this->read(this->folder, lot); },
+            [](Figures& figures, FolderCount&& progress) {
+                figures.good += progress.good;
+                figures.failed += progress.failed;
+                figures.unreadable = std::move(progress.unreadable);
+                figures.counting = false;
+            },
+            std::move(notify)) {}
 
 LotCount::~LotCount() {
     Close();
 }
 
 void LotCount::Set(const std::string& lot) {
-    std::lock_guard<SlimLock> holdLoader(loaderLock);
-    {
-        std::lock_guard<SlimLock> hold(lock);
-        if (closed || lot == figures.lot) {
-            return;
-        }
-        figures = Figures{};
-        figures.lot = lot;
-        figures.counting = !lot.empty();
-        ++generation;
-        requested = !lot.empty();
-        if (!requested || counterRunning) {
-            return;  // a running counter takes the new lot when its read ends
-        }
-        counterRunning = true;
-    }
-    if (counter.joinable()) {
-        counter.join();  // it has left its loop already
-    }
-    counter = std::thread([this] { Run(); });
-}
-
-void LotCount::Run() {
-    for (;;) {
-        std::string lot;
-        std::uint64_t readFor = 0;
-        {
-            std::lock_guard<SlimLock> hold(lock);
-            if (!requested || closed) {
-                counterRunning = false;
-                return;
-            }
-            requested = false;
-            lot = figures.lot;
-            readFor = generation;
-        }
-        FolderCount progress = read(folder, lot);
-        {
-            std::lock_guard<SlimLock> hold(lock);
-            if (readFor != generation) {
-                continue;  // the lot changed meanwhile: its own read follows
-            }
-            figures.good += progress.good;
-            figures.failed += progress.failed;
-            figures.unreadable = std::move(progress.unreadable);
-            figures.counting = false;
-        }
-        if (notify) {
-            notify();
-        }
-    }
+    Figures fresh;
+    fresh.lot = lot;
+    fresh.counting = !lot.empty();
+    count.Set(lot, std::move(fresh));
 }
 
 void LotCount::JobEnded(const std::string& lot, JobOutcome outcome) {
-    {
-        std::lock_guard<SlimLock> hold(lock);
-        if (lot.empty() || lot != figures.lot) {
-            return;
+    count.Change([&](Figures& figures, const std::string& counted) {
+        if (lot.empty() || lot != counted) {
+            return false;
         }
         if (outcome == JobOutcome::Succeeded) {
             ++figures.good;
         } else if (CountedInYield(outcome)) {
             ++figures.failed;
         } else {
-            return;
+            return false;
         }
-    }
-    if (notify) {
-        notify();
-    }
+        return true;
+    });
 }
 
 LotCount::Figures LotCount::Now() const {
-    std::lock_guard<SlimLock> hold(lock);
-    return figures;
+    return count.Now();
 }
 
 void LotCount::Close() {
-    std::lock_guard<SlimLock> holdLoader(loaderLock);
-    {
-        std::lock_guard<SlimLock> hold(lock);
-        closed = true;
-    }
-    if (counter.joinable()) {
-        counter.join();
-    }
+    count.Close();
 }

@@ -10,9 +10,8 @@
 // lot the job ran under; Now() for the figures; notify is called (from any thread) when
 // they have changed. Close() (or the destructor) waits for a count that still runs.
 //
-// Threads: every call may come from any thread. `lock` guards the fields marked (lock);
-// it is a leaf, never held during the read or a call out. The counter thread is started
-// and joined under loaderLock, which is taken before `lock`, never after.
+// Threads: every call may come from any thread; the reading thread, the lock and its
+// order are BackgroundCount's (report/background_count.h).
 #pragma once
 
 #include <cstdint>
@@ -21,11 +20,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "channels/job_outcome.h"
-#include "protocol/slim_lock.h"
+#include "report/background_count.h"
 
 class LotCount {
   public:
@@ -63,18 +61,7 @@ class LotCount {
     void Close();
 
   private:
-    void Run();
-
     const std::filesystem::path folder;
-    const std::function<void()> notify;
     const Reader read;
-
-    mutable SlimLock lock;
-    Figures figures;               // (lock)
-    std::uint64_t generation = 0;  // (lock) of the latest Set that changed the lot
-    bool requested = false;        // (lock) the latest lot still needs its read
-    bool counterRunning = false;   // (lock)
-    bool closed = false;           // (lock)
-    SlimLock loaderLock;
-    std::thread counter;  // (loaderLock)
+    BackgroundCount<Figures, FolderCount> count;  // last: its reads use the fields above
 };

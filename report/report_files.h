@@ -40,6 +40,15 @@ class ReportFiles {
     // The entries of folder; an error when it is missing or cannot be read.
     virtual std::string List(const std::filesystem::path& folder, std::vector<Entry>& entries) = 0;
 
+    // A file's size and time of last change: what tells that it changed since it was read.
+    struct Stamp {
+        std::uint64_t size = 0;
+        std::int64_t modified = 0;  // in the file system's own ticks
+        bool operator==(const Stamp&) const = default;
+    };
+    // The platform's by default (std::filesystem); an error naming the file when it fails.
+    virtual std::string StampOf(const std::filesystem::path& file, Stamp& stamp);
+
     // Whether folder exists (and is a folder); a share that cannot be reached is not.
     virtual bool IsFolder(const std::filesystem::path& folder) {
         std::error_code error;
@@ -48,6 +57,12 @@ class ReportFiles {
 };
 
 std::shared_ptr<ReportFiles> PlatformReportFiles();
+
+// The per-user folder for what the programs keep only to be quicker (nothing is lost
+// with it): on Windows %LOCALAPPDATA%\Orvalen Terminal\Cache, elsewhere
+// $XDG_CACHE_HOME/orvalen-terminal (by default ~/.cache/orvalen-terminal). Empty when
+// neither can be found.
+std::filesystem::path UserCacheFolder();
 
 // A path as UTF-8 text, for messages and output.
 std::string PathText(const std::filesystem::path& path);

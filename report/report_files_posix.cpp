@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "report/report_files.h"
@@ -113,6 +114,18 @@ class PosixReportFiles : public ReportFiles {
 
 std::shared_ptr<ReportFiles> PlatformReportFiles() {
     return std::make_shared<PosixReportFiles>();
+}
+
+std::filesystem::path UserCacheFolder() {
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    if (cacheHome != nullptr && cacheHome[0] == '/') {
+        return std::filesystem::path(cacheHome) / "orvalen-terminal";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return std::filesystem::path(home) / ".cache" / "orvalen-terminal";
+    }
+    return {};
 }
 
 std::string PathText(const std::filesystem::path& path) {

@@ -2,6 +2,8 @@
 // go on appending), FindFirstFileW for folders. Paths are wide; texts UTF-8.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include "records/file_failure_win32.h"
 #include "report/report_files.h"
 
@@ -87,6 +89,16 @@ class Win32ReportFiles : public ReportFiles {
 
 std::shared_ptr<ReportFiles> PlatformReportFiles() {
     return std::make_shared<Win32ReportFiles>();
+}
+
+std::filesystem::path UserCacheFolder() {
+    PWSTR localAppData = nullptr;
+    std::filesystem::path folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData))) {
+        folder = std::filesystem::path(localAppData) / L"Orvalen Terminal" / L"Cache";
+    }
+    ::CoTaskMemFree(localAppData);
+    return folder;
 }
 
 std::string PathText(const std::filesystem::path& path) {

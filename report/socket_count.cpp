@@ -1,9 +1,9 @@
 #include "report/socket_count.h"
 
-#include <mutex>
 #include <utility>
 
 #include "report/socket_insertions.h"
+#include "report/socket_summaries.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ ChannelSockets::FolderCount ChannelSockets::ReadFolder(const std::filesystem::pa
         scope.channels.push_back(ChannelNumber(i));
     }
     SocketInsertions counted =
-        CountSocketInsertions(*PlatformReportFiles(), folder, scope, kCountingThreads);
+        CountSocketInsertions(*PlatformReportFiles(), folder, scope,
+                              SocketCountOptions{kCountingThreads, DefaultSocketSummaries(), {}});
     FolderCount result;
     result.unreadable = std::move(counted.unreadable);
     for (const auto& [socket, count] : counted.sockets) {
@@ -36,112 +37,58 @@ ChannelSockets::ChannelSockets(std::filesystem::path folder, std::string station
                                std::function<void()> notify, Reader read)
     : folder(std::move(folder)),
       station(std::move(station)),
-      notify(std::move(notify)),
-      read(std::move(read)) {}
+      read(std::move(read)),
+      count(
+          [this](const std::string& port) { return this->read(this->folder, this->station, port); },
+          [](State& state, FolderCount&& counted) {
+              for (std::size_t i = 0; i < state.figures.insertions.size(); ++i) {
+                  if (!state.replaced[i]) {
+                      state.figures.insertions[i] += counted.insertions[i];
+                  }
+              }
+              state.figures.unreadable = std::move(counted.unreadable);
+              state.figures.counting = false;
+          },
+          std::move(notify)) {}
 
 ChannelSockets::~ChannelSockets() {
     Close();
 }
 
 void ChannelSockets::Set(const std::string& port) {
-    std::lock_guard<SlimLock> holdLoader(loaderLock);
-    {
-        std::lock_guard<SlimLock> hold(lock);
-        if (closed || port == figures.port) {
-            return;
-        }
-        figures = Figures{};
-        figures.port = port;
-        figures.counting = !port.empty();
-        ++generation;
-        requested = !port.empty();
-        if (!requested || counterRunning) {
-            return;  // a running counter takes the new port when its read ends
-        }
-        counterRunning = true;
-    }
-    if (counter.joinable()) {
-        counter.join();  // it has left its loop already
-    }
-    counter = std::thread([this] { Run(); });
-}
-
-void ChannelSockets::Run() {
-    for (;;) {
-        std::string port;
-        std::uint64_t readFor = 0;
-        {
-            std::lock_guard<SlimLock> hold(lock);
-            if (!requested || closed) {
-                counterRunning = false;
-                return;
-            }
-            requested = false;
-            port = figures.port;
-            readFor = generation;
-            replacedInRead.fill(false);
-        }
-        FolderCount counted = read(folder, station, port);
-        {
-            std::lock_guard<SlimLock> hold(lock);
-            if (readFor != generation) {
-                continue;  // the port changed meanwhile: its own read follows
-            }
-            for (std::size_t i = 0; i < figures.insertions.size(); ++i) {
-                if (!replacedInRead[i]) {
-                    figures.insertions[i] += counted.insertions[i];
-                }
-            }
-            figures.unreadable = std::move(counted.unreadable);
-            figures.counting = false;
-        }
-        if (notify) {
-            notify();
-        }
-    }
+    State fresh;
+    fresh.figures.port = port;
+    fresh.figures.counting = !port.empty();
+    count.Set(port, std::move(fresh));
 }
 
 void ChannelSockets::JobEnded(const std::string& port, int channelIndex, JobOutcome outcome) {
-    {
-        std::lock_guard<SlimLock> hold(lock);
-        if (port.empty() || port != figures.port || channelIndex < 0 ||
-            channelIndex >= kChannelCount || !IsInsertion(outcome)) {
-            return;
+    count.Change([&](State& state, const std::string& counted) {
+        if (port.empty() || port != counted || channelIndex < 0 || channelIndex >= kChannelCount ||
+            !IsInsertion(outcome)) {
+            return false;
         }
-        ++figures.insertions[static_cast<std::size_t>(channelIndex)];
-    }
-    if (notify) {
-        notify();
-    }
+        ++state.figures.insertions[static_cast<std::size_t>(channelIndex)];
+        return true;
+    });
 }
 
 void ChannelSockets::Replaced(int channelIndex) {
     if (channelIndex < 0 || channelIndex >= kChannelCount) {
         return;
     }
-    {
-        std::lock_guard<SlimLock> hold(lock);
+    count.Change([&](State& state, const std::string&) {
         const auto i = static_cast<std::size_t>(channelIndex);
-        figures.insertions[i] = 0;
-        replacedInRead[i] = true;
-    }
-    if (notify) {
-        notify();
-    }
+        state.figures.insertions[i] = 0;
+        state.replaced[i] = true;
+        return true;
+    });
 }
 
 ChannelSockets::Figures ChannelSockets::Now() const {
-    std::lock_guard<SlimLock> hold(lock);
-    return figures;
+    return count.Now().figures;
 }
 
 void ChannelSockets::Close() {
-    std::lock_guard<SlimLock> holdLoader(loaderLock);
-    {
-        std::lock_guard<SlimLock> hold(lock);
-        closed = true;
-    }
-    if (counter.joinable()) {
-        counter.join();
-    }
+    count.Close();
 }

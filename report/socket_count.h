@@ -12,9 +12,8 @@
 // (from any thread) when they have changed. Close() (or the destructor) waits for a
 // count that still runs.
 //
-// Threads: every call may come from any thread. `lock` guards the fields marked (lock);
-// it is a leaf, never held during the read or a call out. The counter thread is started
-// and joined under loaderLock, which is taken before `lock`, never after.
+// Threads: every call may come from any thread; the reading thread, the lock and its
+// order are BackgroundCount's (report/background_count.h).
 #pragma once
 
 #include <array>
@@ -22,12 +21,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "channels/channel_table.h"
 #include "channels/job_outcome.h"
-#include "protocol/slim_lock.h"
+#include "report/background_count.h"
 
 class ChannelSockets {
   public:
@@ -68,20 +66,15 @@ class ChannelSockets {
     void Close();
 
   private:
-    void Run();
+    // The figures and the channels replaced since the port was set: a read that began
+    // before a replacement leaves that channel alone.
+    struct State {
+        Figures figures;
+        std::array<bool, kChannelCount> replaced{};
+    };
 
     const std::filesystem::path folder;
     const std::string station;
-    const std::function<void()> notify;
     const Reader read;
-
-    mutable SlimLock lock;
-    Figures figures;                                   // (lock)
-    std::array<bool, kChannelCount> replacedInRead{};  // (lock) since the running read began
-    std::uint64_t generation = 0;                      // (lock) of the latest Set that changed it
-    bool requested = false;                            // (lock) the latest port needs its read
-    bool counterRunning = false;                       // (lock)
-    bool closed = false;                               // (lock)
-    SlimLock loaderLock;
-    std::thread counter;  // (loaderLock)
+    BackgroundCount<State, FolderCount> count;  // last: its reads use the fields above
 };

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <thread>
 
 #include "records/csv.h"
+#include "records/local_time.h"
 #include "records/socket_file.h"
 #include "report/day_files.h"
 #include "report/record_scan.h"
+#include "report/socket_summaries.h"
 
 namespace {
 
@@ -63,13 +66,17 @@ struct PortCounts {
     std::vector<long long> countsAfterMs = std::vector<long long>(kMaxRecordChannel + 1, LLONG_MIN);
 };
 using PortKey = std::pair<std::string, std::string>;
+using PortSpans = std::vector<SocketSpan>;  // indexed by channel
 
-// The rows of the day files into per-port counts, without an allocation per row: the
-// port of the row before is kept at hand, as rows of one station and port come in runs.
+// The rows of the day files into per-port counts of the sockets in scope (after each
+// one's last replacement) and, when summarising, into the current file's summary of
+// every socket. No allocation per row: the port of the row before is kept at hand, as
+// rows of one station and port come in runs.
 class CountingSink : public RecordSink {
   public:
-    CountingSink(const SocketScope& scope, const std::map<PortKey, PortCounts>& cutoffs)
-        : scope(scope), cutoffs(cutoffs) {
+    CountingSink(const SocketScope& scope, const std::map<PortKey, PortCounts>& cutoffs,
+                 bool summarise)
+        : scope(scope), cutoffs(cutoffs), summarise(summarise) {
         for (int channel : scope.channels) {
             if (channel >= 1 && channel <= kMaxRecordChannel) {
                 wanted[channel] = true;
@@ -79,46 +86,88 @@ class CountingSink : public RecordSink {
     }
 
     void Row(const RecordRow& row) override {
-        if (!IsInsertion(row.outcome) || (!allChannels && !wanted[row.channel])) {
+        if (!IsInsertion(row.outcome)) {
             return;
         }
-        if (current == nullptr || row.station != currentKey.first ||
-            row.port != currentKey.second) {
-            if ((!scope.station.empty() && row.station != scope.station) ||
-                (!scope.port.empty() && row.port != scope.port)) {
-                return;
-            }
+        if (!selected || row.station != currentKey.first || row.port != currentKey.second) {
             Select(row.station, row.port);
         }
-        if (row.ended.utcMs > current->countsAfterMs[row.channel]) {
-            ++current->insertions[row.channel];
+        if (currentCounts != nullptr && (allChannels || wanted[row.channel]) &&
+            row.ended.utcMs > currentCounts->countsAfterMs[row.channel]) {
+            ++currentCounts->insertions[row.channel];
+        }
+        if (currentSpans != nullptr) {
+            (*currentSpans)[row.channel].Add(row.ended.utcMs);
         }
     }
 
-    void Skipped(std::uint64_t, std::string_view) override { ++skipped; }
+    void Skipped(std::uint64_t, std::string_view) override {
+        ++skipped;
+        ++fileSkipped;
+    }
+
+    // The summary of the file read since the last call (its stamp left to the caller).
+    FileSummary TakeSummary() {
+        FileSummary summary;
+        summary.skipped = fileSkipped;
+        for (const auto& [port, channelSpans] : spans) {
+            for (int channel = 1; channel <= kMaxRecordChannel; ++channel) {
+                if (channelSpans[channel].insertions > 0) {
+                    summary.sockets.emplace(SocketKey{port.first, port.second, channel},
+                                            channelSpans[channel]);
+                }
+            }
+        }
+        spans.clear();
+        fileSkipped = 0;
+        selected = false;
+        return summary;
+    }
 
     std::map<PortKey, PortCounts> counts;
     std::uint64_t skipped = 0;
 
   private:
     void Select(std::string_view station, std::string_view port) {
+        selected = true;
         currentKey = PortKey(station, port);
-        auto found = counts.find(currentKey);
-        if (found == counts.end()) {
-            const auto cut = cutoffs.find(currentKey);
-            found =
-                counts.emplace(currentKey, cut != cutoffs.end() ? cut->second : PortCounts()).first;
+        currentCounts = nullptr;
+        if ((scope.station.empty() || station == scope.station) &&
+            (scope.port.empty() || port == scope.port)) {
+            auto found = counts.find(currentKey);
+            if (found == counts.end()) {
+                const auto cut = cutoffs.find(currentKey);
+                found =
+                    counts.emplace(currentKey, cut != cutoffs.end() ? cut->second : PortCounts())
+                        .first;
+            }
+            currentCounts = &found->second;
         }
-        current = &found->second;
+        currentSpans = nullptr;
+        if (summarise) {
+            currentSpans =
+                &spans.try_emplace(currentKey, PortSpans(kMaxRecordChannel + 1)).first->second;
+        }
     }
 
     const SocketScope& scope;
     const std::map<PortKey, PortCounts>& cutoffs;
+    const bool summarise;
     bool wanted[kMaxRecordChannel + 1] = {};
     bool allChannels = true;
+    std::map<PortKey, PortSpans> spans;  // of the current file
+    std::uint64_t fileSkipped = 0;
+    bool selected = false;
     PortKey currentKey;
-    PortCounts* current = nullptr;
+    PortCounts* currentCounts = nullptr;  // none: the port is out of scope
+    PortSpans* currentSpans = nullptr;
 };
+
+// The instant after which key's rows count: its last replacement, if any.
+long long CountsAfter(const std::map<PortKey, PortCounts>& cutoffs, const SocketKey& key) {
+    const auto found = cutoffs.find(PortKey(key.station, key.port));
+    return found != cutoffs.end() ? found->second.countsAfterMs[key.channel] : LLONG_MIN;
+}
 
 bool InScope(const SocketScope& scope, const SocketKey& key) {
     return (scope.station.empty() || key.station == scope.station) &&
@@ -200,7 +249,8 @@ SocketReplacements ReadSocketReplacements(ReportFiles& files,
 
 SocketInsertions CountSocketInsertions(ReportFiles& files,
                                        const std::filesystem::path& recordsFolder,
-                                       const SocketScope& scope, int threads) {
+                                       const SocketScope& scope,
+                                       const SocketCountOptions& options) {
     SocketInsertions result;
     if (!files.IsFolder(recordsFolder)) {
         return result;
@@ -228,20 +278,72 @@ SocketInsertions CountSocketInsertions(ReportFiles& files,
     const DayFileSearch found =
         FindDayFiles(files, {recordsFolder}, FirstDayToRead(scope, last), "");
     result.unreadable.insert(result.unreadable.end(), found.errors.begin(), found.errors.end());
+
+    // Which files a summary stands for (it matches the file and answers every socket in
+    // scope: none was replaced while the file was written); the others are read.
+    const bool summarise = !options.summaries.empty();
+    const std::string today = options.today.empty()
+                                  ? DayName(ToLocalTime(std::chrono::system_clock::now()))
+                                  : options.today;
+    std::filesystem::path summaryFile;
+    SocketSummaries summaries;
+    if (summarise) {
+        summaryFile = SocketSummaryFile(options.summaries, recordsFolder);
+        summaries = LoadSocketSummaries(summaryFile, recordsFolder);
+    }
+    const auto answers = [&](const FileSummary& summary) {
+        return std::all_of(summary.sockets.begin(), summary.sockets.end(), [&](const auto& socket) {
+            return !InScope(scope, socket.first) ||
+                   socket.second.After(CountsAfter(cutoffs, socket.first)).has_value();
+        });
+    };
+    std::vector<const FileSummary*> standsFor(found.files.size(), nullptr);
+    std::vector<std::optional<ReportFiles::Stamp>> closedStamp(found.files.size());
+    std::vector<std::size_t> toRead;
+    bool summariesChanged = false;
+    for (std::size_t i = 0; i < found.files.size(); ++i) {
+        const std::string path = PathText(found.files[i].path);
+        ReportFiles::Stamp stamp;
+        if (summarise && found.files[i].day < today &&
+            files.StampOf(found.files[i].path, stamp).empty()) {
+            closedStamp[i] = stamp;
+            if (const auto known = summaries.find(path); known != summaries.end()) {
+                if (known->second.stamp == stamp && answers(known->second)) {
+                    standsFor[i] = &known->second;
+                    continue;
+                }
+                if (known->second.stamp != stamp) {
+                    summaries.erase(known);  // the file changed: it is summarised afresh
+                    summariesChanged = true;
+                }
+            }
+        }
+        toRead.push_back(i);
+    }
+
     const std::size_t workers = std::max<std::size_t>(
-        1, std::min<std::size_t>(threads > 0 ? threads : 1, found.files.size()));
+        1, std::min<std::size_t>(options.threads > 0 ? options.threads : 1, toRead.size()));
     std::vector<std::unique_ptr<CountingSink>> sinks;
     std::vector<std::vector<std::string>> errors(workers);
+    std::vector<std::optional<FileSummary>> fresh(toRead.size());
     for (std::size_t w = 0; w < workers; ++w) {
-        sinks.push_back(std::make_unique<CountingSink>(scope, cutoffs));
+        sinks.push_back(std::make_unique<CountingSink>(scope, cutoffs, summarise));
     }
     std::atomic<std::size_t> next{0};
     const auto work = [&](std::size_t w) {
         RecordStream stream(*sinks[w]);
-        for (std::size_t i = next++; i < found.files.size(); i = next++) {
-            if (std::string error = StreamDayFile(files, found.files[i].path, stream);
-                !error.empty()) {
+        for (std::size_t n = next++; n < toRead.size(); n = next++) {
+            const std::size_t i = toRead[n];
+            std::string error = StreamDayFile(files, found.files[i].path, stream);
+            FileSummary summary = sinks[w]->TakeSummary();
+            // Kept only when the file was closed and is as it was before the read.
+            ReportFiles::Stamp after;
+            if (!error.empty()) {
                 errors[w].push_back(std::move(error));
+            } else if (closedStamp[i] && files.StampOf(found.files[i].path, after).empty() &&
+                       after == *closedStamp[i]) {
+                summary.stamp = after;
+                fresh[n] = std::move(summary);
             }
         }
     };
@@ -266,8 +368,36 @@ SocketInsertions CountSocketInsertions(ReportFiles& files,
             }
         }
     }
+    for (const FileSummary* summary : standsFor) {
+        if (summary == nullptr) {
+            continue;
+        }
+        result.skippedRows += summary->skipped;
+        for (const auto& [key, span] : summary->sockets) {
+            if (InScope(scope, key)) {
+                if (const std::uint64_t after = span.After(CountsAfter(cutoffs, key)).value_or(0);
+                    after > 0) {
+                    result.sockets[key].insertions += after;
+                }
+            }
+        }
+    }
     for (auto& [key, row] : last) {
         result.sockets[key].replaced = std::move(row);
+    }
+
+    for (std::size_t n = 0; n < toRead.size(); ++n) {
+        if (fresh[n]) {
+            const std::string path = PathText(found.files[toRead[n]].path);
+            auto [at, added] = summaries.try_emplace(path, *fresh[n]);
+            if (added || at->second != *fresh[n]) {
+                at->second = std::move(*fresh[n]);
+                summariesChanged = true;
+            }
+        }
+    }
+    if (summariesChanged) {
+        result.summariesError = StoreSocketSummaries(summaryFile, recordsFolder, summaries);
     }
     return result;
 }

@@ -81,12 +81,31 @@ struct SocketInsertions {
     std::map<SocketKey, SocketCount> sockets;
     std::vector<std::string> unreadable;  // files that could not be read, with why
     std::uint64_t skippedRows = 0;        // rows of day files and sockets.csv not read
+    // Why the day files' summaries could not be kept (the count is right all the same).
+    std::string summariesError;
+};
+
+struct SocketCountOptions {
+    int threads = 1;
+    // The folder of the day files' summaries (report/socket_summaries.h): a closed day
+    // file whose summary still matches its size and time is not read again. Empty: every
+    // file is read and nothing is kept.
+    std::filesystem::path summaries;
+    // "YYYY-MM-DD": the day files of this day and later are always read and never
+    // summarised (they still grow). Empty: today on this computer's clock.
+    std::string today;
 };
 
 // Counts the sockets of recordsFolder (the folder of the day files and sockets.csv; a
-// missing folder has none) with `threads` threads. With a station, a port and channels
-// that have all been replaced, the day files from the day before the earliest of those
-// replacements on are read; otherwise every day file.
+// missing folder has none). With a station, a port and channels that have all been
+// replaced, the day files from the day before the earliest of those replacements on are
+// looked at; otherwise every day file.
 SocketInsertions CountSocketInsertions(ReportFiles& files,
                                        const std::filesystem::path& recordsFolder,
-                                       const SocketScope& scope = {}, int threads = 1);
+                                       const SocketScope& scope, const SocketCountOptions& options);
+// The same with `threads` threads and no summaries.
+inline SocketInsertions CountSocketInsertions(ReportFiles& files,
+                                              const std::filesystem::path& recordsFolder,
+                                              const SocketScope& scope = {}, int threads = 1) {
+    return CountSocketInsertions(files, recordsFolder, scope, SocketCountOptions{threads, {}, {}});
+}

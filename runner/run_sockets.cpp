@@ -15,6 +15,7 @@
 #include "records/socket_file.h"
 #include "report/last_outcomes.h"
 #include "report/socket_insertions.h"
+#include "report/socket_summaries.h"
 #include "runner/runner_texts.h"
 
 namespace {
@@ -36,8 +37,9 @@ std::string CountInsertions(const RunSocketsPlace& place, const std::vector<int>
     for (int index : channels) {
         scope.channels.push_back(ChannelNumber(index));
     }
-    const SocketInsertions counted = CountSocketInsertions(
-        *PlatformReportFiles(), place.recordsFolder, scope, CountingThreads());
+    const SocketInsertions counted =
+        CountSocketInsertions(*PlatformReportFiles(), place.recordsFolder, scope,
+                              SocketCountOptions{CountingThreads(), DefaultSocketSummaries(), {}});
     if (!counted.unreadable.empty()) {
         return counted.unreadable.front();
     }

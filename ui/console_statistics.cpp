@@ -166,8 +166,17 @@ void ConsoleStatistics::Load(const std::string& newPort) {
     port = newPort;
     alertStarted = false;  // the runs of this day and port are read afresh
     day->Load(Today(), port);
-    sockets->Set(port);
+    CountSockets();
     PostRefresh();
+}
+
+void ConsoleStatistics::CountSockets() {
+    // Only where the figures are used: the life's checks at the starts, and the window's
+    // column (from its first opening on: kept up to date by the jobs that end, it is there
+    // at once when the window opens again). Without either no port is set, and the count
+    // of a port left behind is dropped.
+    const bool wanted = socketLife > 0 || window != nullptr;
+    sockets->Set(wanted ? port : std::string());
 }
 
 void ConsoleStatistics::ShowWindow() {
@@ -182,6 +191,7 @@ void ConsoleStatistics::ShowWindow() {
         }
         window->SetSaveAction([this] { ::PostMessageW(dialog, SaveMessage(), 0, 0); });
         window->SetSaving(saver.Busy());
+        CountSockets();
         Refresh();
     }
     ::ShowWindow(window->GetSafeHwnd(), SW_SHOWNORMAL);
@@ -317,6 +327,9 @@ void ConsoleStatistics::SetChannelsOff(const ChannelSet& off) {
 
 void ConsoleStatistics::SetSocketLife(std::uint64_t life) {
     socketLife = life;
+    if (sockets) {
+        CountSockets();
+    }
     PostRefresh();
 }
 

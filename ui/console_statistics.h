@@ -89,7 +89,7 @@ class ConsoleStatistics : public RecordListener {
     // Called on the user-interface thread whenever the lot's figures may have changed.
     void SetLotListener(std::function<void()> listener) { lotListener = std::move(listener); }
     // Each channel's socket insertions for this station and the port of the figures (none
-    // before Open).
+    // before Open; counted only with a life set or once the window has been opened).
     ChannelSockets::Figures SocketFigures() const;
     // The port the figures are of: the connected one, else the last connected.
     const std::string& Port() const { return port; }
@@ -124,6 +124,8 @@ class ConsoleStatistics : public RecordListener {
     // The day changed (midnight): today's figures follow the new day's file.
     void CheckDay();
     void Load(const std::string& port);
+    // Counts the sockets of the port when a life is set or the window has been opened.
+    void CountSockets();
     // "Save report...": asks for the file, then starts the save.
     void SaveReport();
     // The save has ended: the button again, and the error when there is one.

@@ -71,6 +71,57 @@ std::wstring CListView::GetItemText(int index, int column) const {
 
 CStatisticsDlg::CStatisticsDlg(HWND owner) : CDialogEx(IDD_STATISTICS, owner) {}
 
+INT_PTR CStatisticsDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY) {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header->idFrom == IDC_STATS_TABLE && header->code == LVN_COLUMNCLICK) {
+            const int column = reinterpret_cast<NMLISTVIEW*>(lParam)->iSubItem;
+            if (OrdersTable(column)) {
+                // A second click on the same column goes back to the channels' order.
+                orderColumn = column == orderColumn ? kColumnChannel : column;
+                Render();
+            }
+            return TRUE;
+        }
+        if (header->idFrom == IDC_STATS_TABLE && header->code == NM_CUSTOMDRAW) {
+            // A dialog procedure gives its notification's answer through DWLP_MSGRESULT.
+            ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT,
+                                OnTableCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
+            return TRUE;
+        }
+    }
+    return CDialogEx::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CStatisticsDlg::OnTableCustomDraw(NMLVCUSTOMDRAW& draw) const {
+    switch (draw.nmcd.dwDrawStage) {
+        case CDDS_PREPAINT:
+            return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT:
+            return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            // Every cell sets its colours: the control keeps the last ones for the next.
+            const CellMark mark = ShownMark(static_cast<int>(draw.nmcd.dwItemSpec), draw.iSubItem);
+            draw.clrText = mark == CellMark::kWarn   ? kWarnText
+                           : mark == CellMark::kStop ? kStopText
+                                                     : ::GetSysColor(COLOR_WINDOWTEXT);
+            draw.clrTextBk = mark == CellMark::kWarn   ? kWarnBack
+                             : mark == CellMark::kStop ? kStopBack
+                                                       : ::GetSysColor(COLOR_WINDOW);
+            return CDRF_NEWFONT;
+        }
+        default:
+            return CDRF_DODEFAULT;
+    }
+}
+
+CellMark CStatisticsDlg::ShownMark(int item, int column) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= shown.size()) {
+        return CellMark::kNone;
+    }
+    return CellMarkOf(shown[static_cast<std::size_t>(item)], column);
+}
+
 void CStatisticsDlg::DoDataExchange() {
     DDX_Control(IDC_STATS_SCOPE, scopeBox);
     DDX_Control(IDC_STATS_SAVE, saveButton);
@@ -148,11 +199,15 @@ CStatisticsDlg::Scope CStatisticsDlg::ShownScope() const {
 void CStatisticsDlg::Render() {
     const StatisticsModel& model = ShownScope() == kBatch ? batchModel : todayModel;
     header.SetText(HeaderText(model));
+    shown.clear();
+    for (std::size_t i : RowOrder(model.channels, orderColumn)) {
+        shown.push_back(model.channels[i]);
+    }
+    shown.push_back(model.totals);
     std::vector<std::vector<std::wstring>> rows;
-    for (const StatisticsRow& row : model.channels) {
+    for (const StatisticsRow& row : shown) {
         rows.push_back(RowCells(row));
     }
-    rows.push_back(RowCells(model.totals));
     table.SetRows(rows);
     chart.Show(model);
     std::vector<std::vector<std::wstring>> reasons;

@@ -27,6 +27,8 @@
 #include "sim_window_fixture.h"
 #include "ui/channels_off.h"
 #include "ui/resource.h"
+#include "ui/statistics_dlg.h"
+#include "ui/statistics_order.h"
 #include "ui/statistics_text.h"
 #include "ui/text_conversion.h"
 
@@ -423,6 +425,48 @@ TEST_F(ChannelSwitchTest, RetryStartsExactlyTheChannelsWhoseLastAttemptFailed) {
 
 namespace {
 
+// Scrolls the table sideways until the column is in view (the socket's is the last).
+void ShowColumn(const CListView& table, int column) {
+    RECT cell{};
+    cell.top = column;
+    cell.left = LVIR_BOUNDS;
+    ::SendMessageW(table.GetSafeHwnd(), LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+    RECT client{};
+    ::GetClientRect(table.GetSafeHwnd(), &client);
+    if (cell.right > client.right) {
+        ::SendMessageW(table.GetSafeHwnd(), LVM_SCROLL, cell.right - client.right + 4, 0);
+    }
+}
+
+// Clicks the header of the table's column, as the mouse does (the column in view).
+void ClickHeader(CStatisticsDlg& window, int column) {
+    ShowColumn(window.table, column);
+    const HWND header =
+        reinterpret_cast<HWND>(::SendMessageW(window.table.GetSafeHwnd(), LVM_GETHEADER, 0, 0));
+    RECT item{};
+    ::SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column),
+                   reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    ::SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(header, WM_LBUTTONUP, 0, at);
+}
+
+// The colour the table shows near the left edge of a cell (right-aligned numbers leave
+// it to the background), drawn afresh first.
+COLORREF CellBackground(const CListView& table, int item, int column) {
+    RECT cell{};
+    cell.top = column;
+    cell.left = LVIR_BOUNDS;
+    ::SendMessageW(table.GetSafeHwnd(), LVM_GETSUBITEMRECT, static_cast<WPARAM>(item),
+                   reinterpret_cast<LPARAM>(&cell));
+    ::RedrawWindow(table.GetSafeHwnd(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    HDC dc = ::GetDC(table.GetSafeHwnd());
+    const COLORREF colour = ::GetPixel(dc, cell.left + 4, (cell.top + cell.bottom) / 2);
+    ::ReleaseDC(table.GetSafeHwnd(), dc);
+    return colour;
+}
+
 // The sockets against a life of 100 (the command line's; the per-user value says 1,000),
 // over a records folder for this station and COM26 whose day file of yesterday holds
 // channel 5's 95 insertions (and 3 rows not connected, no insertions), channel 6's 100,
@@ -577,6 +621,36 @@ TEST_F(SocketLifeTest, NearTheLifeAMarkAndALineOnceAtTheLifeNoStart) {
     EXPECT_EQ(window->table.GetItemText(6, kColumnSocket), L"1 / 100");
     EXPECT_EQ(window->table.GetItemText(0, kColumnSocket), L"1 / 100");
     EXPECT_EQ(window->table.GetItemText(kChannelCount, kColumnSocket), L"");
+
+    // Its header clicked, the column orders the channels as the yield's does, the most
+    // used socket first: the one at its life in red, the one near it in orange, the rest
+    // unmarked; the totals stay last. Clicked again, the channels' order comes back.
+    ClickHeader(*window, kColumnSocket);
+    EXPECT_EQ(window->OrderColumn(), kColumnSocket);
+    EXPECT_EQ(window->table.GetItemText(0, kColumnSocket), L"100 / 100");
+    EXPECT_EQ(window->table.GetItemText(1, kColumnSocket), L"96 / 100");
+    EXPECT_EQ(window->table.GetItemText(2, kColumnSocket), L"1 / 100");
+    EXPECT_EQ(window->table.GetItemText(2, kColumnChannel), L"1");
+    EXPECT_EQ(window->table.GetItemText(kChannelCount, kColumnSocket), L"");
+    const struct {
+        int item;
+        CellMark mark;
+        COLORREF back;
+    } cells[] = {{0, CellMark::kStop, CStatisticsDlg::kStopBack},
+                 {1, CellMark::kWarn, CStatisticsDlg::kWarnBack},
+                 {2, CellMark::kNone, ::GetSysColor(COLOR_WINDOW)}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(window->ShownMark(c.item, kColumnSocket), c.mark) << "item " << c.item;
+        EXPECT_EQ(CellBackground(window->table, c.item, kColumnSocket), c.back)
+            << "item " << c.item;
+        EXPECT_EQ(CellBackground(window->table, c.item, kColumnRun), ::GetSysColor(COLOR_WINDOW))
+            << "item " << c.item << ": only the socket's cell";
+    }
+    SaveWindowPicture(window->GetSafeHwnd(), L"ui-sim-statistics-sockets.bmp");
+    ClickHeader(*window, kColumnSocket);
+    EXPECT_EQ(window->OrderColumn(), kColumnChannel);
+    EXPECT_EQ(window->table.GetItemText(4, kColumnSocket), L"96 / 100");
+    EXPECT_EQ(window->table.GetItemText(0, kColumnChannel), L"1");
 }
 
 // The menu's "更换烧录座..." (Shift+F10, Down twice, Enter) asks first: No records nothing;
@@ -625,4 +699,26 @@ TEST_F(SocketLifeTest, TheSocketReplacedMenuItemAsksRecordsTheRowAndTheChannelSt
     EXPECT_EQ(com26.RequestsSinceMark("START ch=6"), 1);
     EXPECT_EQ(CountLinesBeginning(LinesFrom(before), L"通道 6 烧录座已达寿命"), 0);
     EXPECT_TRUE(PumpUntil([&] { return Insertions(5) == 1; }));
+}
+
+// Without a life nothing needs the sockets' figures at a connection: they are not counted
+// then (a year of records would keep both cores busy for nothing), only once the
+// statistics window opens, whose column shows the insertions alone.
+TEST_F(ChannelSwitchTest, WithoutALifeTheSocketsAreCountedOnlyForTheStatisticsWindow) {
+    ASSERT_EQ(dialog->SocketLife(), 0u);
+    ConnectTo(L"COM26");
+    PumpDialogUntil(
+        dialog->GetSafeHwnd(), [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(dialog->statistics.SocketFigures().port, "");
+    EXPECT_FALSE(dialog->statistics.SocketFigures().counting);
+
+    ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_STATISTICS, 0);
+    CStatisticsDlg* window = dialog->statistics.Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        const ChannelSockets::Figures figures = dialog->statistics.SocketFigures();
+        return figures.port == "COM26" && !figures.counting;
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return window->table.GetItemText(0, kColumnSocket) == L"0"; }))
+        << NarrowText(window->table.GetItemText(0, kColumnSocket), CP_UTF8);
 }

@@ -271,6 +271,9 @@ TEST_F(StatisticsWindowTest, ThreeStartAllPressesAlertOnceTheTableMatchesTheReco
     EXPECT_EQ(dialog->records.TipText(6).rfind(L"通道 7 今日: 成功 0, 未成功 3", 0), 0u);
     ::SendMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, IDM_STATISTICS, 0);
     ASSERT_NE(dialog->statistics.Window(), nullptr);
+    // Without a life the window's opening counts the sockets: their column fills then.
+    PumpUntil(
+        [&] { return Cells(dialog->statistics.Window()->table, kStatisticsColumnCount) == table; });
     EXPECT_EQ(Cells(dialog->statistics.Window()->table, kStatisticsColumnCount), table);
 
     // The orange frame around channel 7's indicator, in the picture.

@@ -1,9 +1,13 @@
 // How long counting the sockets' insertions takes at a start: a year of one station's
 // records (365 day files, 24 channels, about 10 million rows; generated once into FOLDER
-// and kept) counted by the report library's CountSocketInsertions as orvalen-run counts
-// at its start, with one and two threads, then with every socket replaced a week ago
-// (only the last days read). Prints key=value lines for scripts/bench; a benchmark, not
-// a test: nothing passes or fails on a figure.
+// and kept) counted by the report library's CountSocketInsertions as the console and
+// orvalen-run count at their start: with one and two threads and no summaries (the
+// first count on a computer), making the day files' summaries, then with them (every
+// later start: the last day stands for today, read whole), and with every socket replaced
+// a week ago (only the last days read). Beside each, the process's CPU time, and the
+// floor: reading the same files and counting their lines, as `wc -l` does. Prints
+// key=value lines for scripts/bench; a benchmark, not a test: nothing passes or fails on a
+// figure.
 //
 //   orvalen-bench-sockets FOLDER [ROWS_PER_DAY] [RUNS]
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include "records/record_line.h"
 #include "records/socket_file.h"
 #include "report/socket_insertions.h"
+#include "tools/bench/process_cpu_time.h"
 
 namespace {
 
@@ -73,24 +78,65 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// The best of runs counts (the first run warms the page cache).
-double BestCount(const fs::path& records, int threads, int runs, std::uint64_t& insertions) {
+struct Timing {
+    double seconds = 1e9;
+    double cpuSeconds = 0;  // of the same run
+};
+
+// The best of runs (the first run warms the page cache).
+template <typename Run>
+Timing Best(int runs, Run run) {
+    Timing best;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        const double cpu = ProcessCpuSeconds();
+        run();
+        const double seconds = Seconds(Clock::now() - start);
+        if (seconds < best.seconds) {
+            best = Timing{seconds, ProcessCpuSeconds() - cpu};
+        }
+    }
+    return best;
+}
+
+std::uint64_t CountOnce(const fs::path& records, const SocketCountOptions& options) {
     SocketScope scope{kStation, kPort, {}};
     for (int channel = 1; channel <= 24; ++channel) {
         scope.channels.push_back(channel);
     }
-    double best = 1e9;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        const SocketInsertions counted =
-            CountSocketInsertions(*PlatformReportFiles(), records, scope, threads);
-        best = std::min(best, Seconds(Clock::now() - start));
-        insertions = 0;
-        for (const auto& [key, count] : counted.sockets) {
-            insertions += count.insertions;
+    const SocketInsertions counted =
+        CountSocketInsertions(*PlatformReportFiles(), records, scope, options);
+    std::uint64_t insertions = 0;
+    for (const auto& [key, count] : counted.sockets) {
+        insertions += count.insertions;
+    }
+    return insertions;
+}
+
+// The lines of the day files, read in 1 MB pieces as the reader reads them.
+std::uint64_t CountLines(const fs::path& records) {
+    std::uint64_t lines = 0;
+    std::vector<char> chunk(1 << 20);
+    for (const auto& entry : fs::directory_iterator(records)) {
+        if (entry.path().extension() != ".csv") {
+            continue;
+        }
+        std::unique_ptr<ReportFiles::Reader> reader;
+        if (!PlatformReportFiles()->Open(entry.path(), reader).empty()) {
+            continue;
+        }
+        std::size_t got = 0;
+        while (reader->Read(chunk, got).empty() && got > 0) {
+            lines +=
+                static_cast<std::uint64_t>(std::count(chunk.begin(), chunk.begin() + got, '\n'));
         }
     }
-    return best;
+    return lines;
+}
+
+void Print(const char* name, const Timing& timing) {
+    std::printf("sockets.%s_s=%.3f\nsockets.%s_cpu_s=%.3f\n", name, timing.seconds, name,
+                timing.cpuSeconds);
 }
 
 }  // namespace
@@ -117,14 +163,38 @@ int main(int argc, char** argv) {
             ++files;
         }
     }
+    std::string lastDay;
+    for (const auto& entry : fs::directory_iterator(records)) {
+        if (entry.path().extension() == ".csv" && entry.path().stem().string() > lastDay) {
+            lastDay = entry.path().stem().string();
+        }
+    }
     std::uint64_t insertions = 0;
-    const double one = BestCount(records, 1, runs, insertions);
-    const double two = BestCount(records, 2, runs, insertions);
-    std::printf("sockets.files=%d\nsockets.rows=%ld\nsockets.mb=%.0f\n", files, rowsPerDay * kDays,
-                static_cast<double>(bytes) / 1e6);
-    std::printf("sockets.insertions=%llu\n", static_cast<unsigned long long>(insertions));
-    std::printf("sockets.count_1t_s=%.2f\nsockets.count_2t_s=%.2f\n", one, two);
-    std::printf("sockets.rows_per_s=%.0f\n", static_cast<double>(rowsPerDay * kDays) / two);
+    std::uint64_t lines = 0;
+    const Timing floor = Best(runs, [&] { lines = CountLines(records); });
+    const Timing one = Best(runs, [&] { insertions = CountOnce(records, {1, {}, lastDay}); });
+    const Timing two = Best(runs, [&] { insertions = CountOnce(records, {2, {}, lastDay}); });
+    // The summaries: made once, then used.
+    const fs::path summaries = folder / "summaries";
+    fs::remove_all(summaries);
+    std::uint64_t made = 0;
+    const Timing making = Best(1, [&] { made = CountOnce(records, {2, summaries, lastDay}); });
+    std::uint64_t used = 0;
+    const Timing summarised = Best(runs, [&] {
+        used = CountOnce(records, {2, summaries, lastDay});
+    });
+    std::printf("sockets.files=%d\nsockets.rows=%ld\nsockets.mb=%.0f\nsockets.lines=%llu\n", files,
+                rowsPerDay * kDays, static_cast<double>(bytes) / 1e6,
+                static_cast<unsigned long long>(lines));
+    std::printf("sockets.insertions=%llu\nsockets.same_with_summaries=%s\n",
+                static_cast<unsigned long long>(insertions),
+                made == insertions && used == insertions ? "yes" : "NO");
+    Print("lines", floor);
+    Print("count_1t", one);
+    Print("count_2t", two);
+    Print("making_2t", making);
+    Print("summarised_2t", summarised);
+    std::printf("sockets.rows_per_s=%.0f\n", static_cast<double>(rowsPerDay * kDays) / two.seconds);
 
     // Every socket replaced a week ago: only the day files from the day before are read.
     std::vector<SocketReplacementRow> replaced;
@@ -134,8 +204,8 @@ int main(int argc, char** argv) {
                                  kStation, kPort, index, "", 0});
     }
     AppendSocketReplacements(*PlatformRecordFiles(), records, replaced, std::chrono::seconds(5));
-    const double week = BestCount(records, 2, runs, insertions);
-    std::printf("sockets.replaced_week_ms=%.1f\n", week * 1000);
+    const Timing week = Best(runs, [&] { CountOnce(records, {2, {}, lastDay}); });
+    std::printf("sockets.replaced_week_ms=%.1f\n", week.seconds * 1000);
     fs::remove(records / kSocketFileName);
     return 0;
 }
