@@ -35,7 +35,7 @@ grep -qE '^ LINE1-B \| 48 \| 42 \| 6 \|' <<<"$flat" || fail "the database does n
 
 # The report over the whole demo folder (the stations' own folders and the line folder
 # that holds their copies) counts each attempt once, as the database does.
-attempts=$("$build/report/cli/orvalen-report" "$build/demo-line" --json 2>/dev/null |
+attempts=$("$build/report_cli/orvalen-report" "$build/demo-line" --json 2>/dev/null |
     python3 -c 'import json, sys; print(json.load(sys.stdin)["totals"]["attempts"])')
 [[ $attempts == 96 ]] || fail "the report over $build/demo-line counts $attempts attempts, not 96"
 
