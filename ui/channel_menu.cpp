@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x43484D4E;  // 'CHMN'
+constexpr UINT_PTR kMenuSubclassId = 0x43484D4E;  // 'CHMN'
 
 // A WM_CONTEXTMENU point: signed screen coordinates (a second monitor may lie left of or
 // above the first).
@@ -26,7 +26,7 @@ bool ShiftDown() {
 ChannelMenu::~ChannelMenu() {
     for (HWND button : buttons) {
         if (button != nullptr && ::IsWindow(button)) {
-            ::RemoveWindowSubclass(button, &ChannelMenu::SubclassProc, kSubclassId);
+            ::RemoveWindowSubclass(button, &ChannelMenu::SubclassProc, kMenuSubclassId);
         }
     }
 }
@@ -38,7 +38,7 @@ void ChannelMenu::Attach(HWND window, const std::array<CMFCButton, kChannelCount
         buttons[i] = buttonControls[i].GetSafeHwnd();
         indicators[i] = indicatorControls[i].GetSafeHwnd();
         if (buttons[i] != nullptr) {
-            ::SetWindowSubclass(buttons[i], &ChannelMenu::SubclassProc, kSubclassId,
+            ::SetWindowSubclass(buttons[i], &ChannelMenu::SubclassProc, kMenuSubclassId,
                                 reinterpret_cast<DWORD_PTR>(this));
         }
     }

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x54495053;  // 'TIPS'
-constexpr int kTipWidth = 420;                // pixels; a width makes line breaks count
+constexpr UINT_PTR kTipsSubclassId = 0x54495053;  // 'TIPS'
+constexpr int kTipWidth = 420;                    // pixels; a width makes line breaks count
 constexpr int kShowForMs = 20000;
 
 }  // namespace
@@ -47,13 +47,13 @@ void ChannelTips::Attach(HWND window, const std::array<CStatic, kChannelCount>& 
         tool.lpszText = LPSTR_TEXTCALLBACKW;
         ::SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
-    ::SetWindowSubclass(dialog, &ChannelTips::SubclassProc, kSubclassId,
+    ::SetWindowSubclass(dialog, &ChannelTips::SubclassProc, kTipsSubclassId,
                         reinterpret_cast<DWORD_PTR>(this));
 }
 
 void ChannelTips::Detach() {
     if (dialog != nullptr && ::IsWindow(dialog)) {
-        ::RemoveWindowSubclass(dialog, &ChannelTips::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(dialog, &ChannelTips::SubclassProc, kTipsSubclassId);
     }
     dialog = nullptr;
     tooltip = nullptr;  // a child of the dialog's: destroyed with it
@@ -84,7 +84,7 @@ LRESULT CALLBACK ChannelTips::SubclassProc(HWND window, UINT message, WPARAM wPa
         }
     }
     if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(window, &ChannelTips::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(window, &ChannelTips::SubclassProc, kTipsSubclassId);
         tips->dialog = nullptr;
         tips->tooltip = nullptr;
     }

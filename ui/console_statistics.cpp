@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x53544154;  // 'STAT'
+constexpr UINT_PTR kStatisticsSubclassId = 0x53544154;  // 'STAT'
 constexpr UINT_PTR kDayTimerId = 0x5354;
 constexpr UINT kDayTimerMs = 20000;  // how soon after midnight the new day's file counts
 
@@ -139,7 +139,7 @@ void ConsoleStatistics::Open(HWND window, DCSNotes& pane,
     RefreshMessage();  // registered before the first post
     SaveMessage();
     SaveEndedMessage();
-    ::SetWindowSubclass(dialog, &ConsoleStatistics::SubclassProc, kSubclassId,
+    ::SetWindowSubclass(dialog, &ConsoleStatistics::SubclassProc, kStatisticsSubclassId,
                         reinterpret_cast<DWORD_PTR>(this));
     // Just above About, which stays the menu's last item.
     if (HMENU systemMenu = ::GetSystemMenu(dialog, FALSE); systemMenu != nullptr) {
@@ -280,7 +280,7 @@ void ConsoleStatistics::Close() {
     saver.Close();
     if (dialog != nullptr && ::IsWindow(dialog)) {
         ::KillTimer(dialog, kDayTimerId);
-        ::RemoveWindowSubclass(dialog, &ConsoleStatistics::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(dialog, &ConsoleStatistics::SubclassProc, kStatisticsSubclassId);
     }
     window.reset();
 }
@@ -415,7 +415,7 @@ LRESULT CALLBACK ConsoleStatistics::SubclassProc(HWND window, UINT message, WPAR
         return 0;
     }
     if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(window, &ConsoleStatistics::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(window, &ConsoleStatistics::SubclassProc, kStatisticsSubclassId);
     }
     return ::DefSubclassProc(window, message, wParam, lParam);
 }

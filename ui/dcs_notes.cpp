@@ -10,7 +10,7 @@ namespace {
 
 constexpr COLORREF kStampColour = 0x00FF0000;
 static_assert(sizeof(CHARFORMATW) == 92, "the RichEdit 2.0 character format");
-constexpr UINT_PTR kSubclassId = 1;
+constexpr UINT_PTR kNotesSubclassId = 1;
 
 // The private message that carries one append to the user-interface thread; lParam
 // points at an AppendRequest on the sender's stack.
@@ -30,7 +30,7 @@ void DCSNotes::Attach(HWND window) {
     CRichEditCtrl::Attach(window);
     if (window != nullptr) {
         AppendMessage();  // registered before any worker can race for it
-        subclassed = ::SetWindowSubclass(window, &DCSNotes::SubclassProc, kSubclassId,
+        subclassed = ::SetWindowSubclass(window, &DCSNotes::SubclassProc, kNotesSubclassId,
                                          reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     }
 }
@@ -42,7 +42,7 @@ void DCSNotes::Detach() {
 
 void DCSNotes::RemoveSubclass() {
     if (subclassed && hwnd != nullptr && ::IsWindow(hwnd)) {
-        ::RemoveWindowSubclass(hwnd, &DCSNotes::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(hwnd, &DCSNotes::SubclassProc, kNotesSubclassId);
     }
     subclassed = false;
 }
@@ -56,7 +56,7 @@ LRESULT CALLBACK DCSNotes::SubclassProc(HWND window, UINT message, WPARAM wParam
         return 0;
     }
     if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(window, &DCSNotes::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(window, &DCSNotes::SubclassProc, kNotesSubclassId);
         notes->subclassed = false;
     }
     return ::DefSubclassProc(window, message, wParam, lParam);

@@ -4,14 +4,14 @@
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x4D41524B;  // 'MARK'
+constexpr UINT_PTR kMarksSubclassId = 0x4D41524B;  // 'MARK'
 
 }  // namespace
 
 IndicatorMarks::~IndicatorMarks() {
     for (HWND indicator : indicators) {
         if (indicator != nullptr && ::IsWindow(indicator)) {
-            ::RemoveWindowSubclass(indicator, &IndicatorMarks::SubclassProc, kSubclassId);
+            ::RemoveWindowSubclass(indicator, &IndicatorMarks::SubclassProc, kMarksSubclassId);
         }
     }
 }
@@ -20,7 +20,7 @@ void IndicatorMarks::Attach(const std::array<CStatic, kChannelCount>& controls) 
     for (std::size_t i = 0; i < controls.size(); ++i) {
         indicators[i] = controls[i].GetSafeHwnd();
         if (indicators[i] != nullptr) {
-            ::SetWindowSubclass(indicators[i], &IndicatorMarks::SubclassProc, kSubclassId,
+            ::SetWindowSubclass(indicators[i], &IndicatorMarks::SubclassProc, kMarksSubclassId,
                                 reinterpret_cast<DWORD_PTR>(this));
         }
     }
@@ -131,7 +131,7 @@ LRESULT CALLBACK IndicatorMarks::SubclassProc(HWND window, UINT message, WPARAM 
         return result;
     }
     if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(window, &IndicatorMarks::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(window, &IndicatorMarks::SubclassProc, kMarksSubclassId);
         const int index = marks->IndexOf(window);
         if (index >= 0) {
             marks->indicators[static_cast<std::size_t>(index)] = nullptr;

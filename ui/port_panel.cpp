@@ -37,7 +37,7 @@ namespace {
 
 constexpr COLORREF kScanDoneColour = 0x000097DA;    // orange
 constexpr COLORREF kConnectionColour = 0x0000E100;  // green
-constexpr COLORREF kErrorColour = 0x000000FF;       // red
+constexpr COLORREF kPanelErrorColour = 0x000000FF;  // red
 
 // How long the panel waits for a running exchange to leave the line.
 constexpr DWORD kLinkHoldBoundMs = 15000;
@@ -132,7 +132,7 @@ void COrvalenTerminalDlg::OnConnect() {
 bool COrvalenTerminalDlg::Connect(const std::wstring& portText, const std::wstring& baudText) {
     PanelLinkHold hold(link);
     if (!hold.Held()) {
-        notes.AppendNote(LoadResourceString(IDS_LINE_STILL_BUSY), kErrorColour);
+        notes.AppendNote(LoadResourceString(IDS_LINE_STILL_BUSY), kPanelErrorColour);
         return false;
     }
     try {
@@ -143,7 +143,7 @@ bool COrvalenTerminalDlg::Connect(const std::wstring& portText, const std::wstri
         serialPort.open();
     } catch (const std::exception& error) {
         // Tell the operator why (missing port, port busy, bad settings).
-        notes.AppendNote(WidenText(error.what(), CP_THREAD_ACP), kErrorColour);
+        notes.AppendNote(WidenText(error.what(), CP_THREAD_ACP), kPanelErrorColour);
         return false;
     }
     if (!serialPort.isOpen()) {
@@ -167,13 +167,13 @@ bool COrvalenTerminalDlg::Connect(const std::wstring& portText, const std::wstri
 bool COrvalenTerminalDlg::Disconnect() {
     PanelLinkHold hold(link);
     if (!hold.Held()) {
-        notes.AppendNote(LoadResourceString(IDS_LINE_STILL_BUSY), kErrorColour);
+        notes.AppendNote(LoadResourceString(IDS_LINE_STILL_BUSY), kPanelErrorColour);
         return false;
     }
     try {
         serialPort.close();
     } catch (const std::exception& error) {
-        notes.AppendNote(WidenText(error.what(), CP_THREAD_ACP), kErrorColour);
+        notes.AppendNote(WidenText(error.what(), CP_THREAD_ACP), kPanelErrorColour);
     }
     // A close that failed leaves no usable port either: show the panel as
     // disconnected rather than keep a caption that misleads.
@@ -196,7 +196,7 @@ void COrvalenTerminalDlg::OnDeviceChange(WPARAM event, LPARAM data) {
         const std::wstring port = connectedPort;
         const std::wstring baud = connectedBaud;
         if (Disconnect()) {
-            notes.AppendNote(FormatResourceString(IDS_PORT_REMOVED, port), kErrorColour);
+            notes.AppendNote(FormatResourceString(IDS_PORT_REMOVED, port), kPanelErrorColour);
             lostPort = port;
             connectedBaud = baud;
         }

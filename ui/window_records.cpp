@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr COLORREF kSummaryColour = 0x0000E100;  // green
-constexpr COLORREF kErrorColour = 0x000000FF;    // red
-constexpr COLORREF kNoticeColour = 0x000097DA;   // orange
-constexpr UINT_PTR kSubclassId = 0x52454344;     // 'RECD'
+constexpr COLORREF kSummaryColour = 0x0000E100;       // green
+constexpr COLORREF kRecordsErrorColour = 0x000000FF;  // red
+constexpr COLORREF kNoticeColour = 0x000097DA;        // orange
+constexpr UINT_PTR kRecordsSubclassId = 0x52454344;   // 'RECD'
 
 // The private message that carries one of the writer's reports to the window: wParam
 // the colour, lParam a std::wstring the receiver deletes.
@@ -90,18 +90,18 @@ struct WindowRecords::ReportTarget {
                     lastError = report.error;
                 }
                 Post(FormatResource(IDS_RECORDS_CANNOT_WRITE, Wide(report.error).c_str()),
-                     kErrorColour);
+                     kRecordsErrorColour);
                 break;
             }
             case WriterReport::Dropped:
                 Post(
                     FormatResource(IDS_RECORDS_DROPPED, report.droppedRecords, report.droppedLines),
-                    kErrorColour);
+                    kRecordsErrorColour);
                 break;
             case WriterReport::WritingAgain:
                 Post(FormatResource(IDS_RECORDS_WRITING_AGAIN, report.records, report.lines,
                                     report.droppedRecords, report.droppedLines),
-                     report.droppedRecords + report.droppedLines > 0 ? kErrorColour
+                     report.droppedRecords + report.droppedLines > 0 ? kRecordsErrorColour
                                                                      : kSummaryColour);
                 break;
             case WriterReport::SetAside:
@@ -145,7 +145,7 @@ bool WindowRecords::CheckWritable() {
     if (notes != nullptr) {
         notes->AppendNote(
             FormatResource(IDS_RECORDS_REFUSED, folder.wstring().c_str(), Wide(reason).c_str()),
-            kErrorColour);
+            kRecordsErrorColour);
     }
     return false;
 }
@@ -172,7 +172,7 @@ void WindowRecords::Open(HWND window, DCSNotes& pane,
     target = std::make_shared<ReportTarget>();
     target->window = window;
     ReportMessage();  // registered before the writer can post
-    ::SetWindowSubclass(window, &WindowRecords::SubclassProc, kSubclassId,
+    ::SetWindowSubclass(window, &WindowRecords::SubclassProc, kRecordsSubclassId,
                         reinterpret_cast<DWORD_PTR>(this));
 
     RecordWriterOptions options;
@@ -319,7 +319,7 @@ void WindowRecords::Close(IfNotWritten ifNotWritten, EndDeadline deadline) {
         target->window = nullptr;
     }
     if (dialog != nullptr && ::IsWindow(dialog)) {
-        ::RemoveWindowSubclass(dialog, &WindowRecords::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(dialog, &WindowRecords::SubclassProc, kRecordsSubclassId);
     }
     writer.reset();  // joins the writer, or leaves it to end on its own past the deadline
     // Within what the records left of the deadline; what was not forwarded waits in the
@@ -349,7 +349,7 @@ LRESULT CALLBACK WindowRecords::SubclassProc(HWND window, UINT message, WPARAM w
         return 0;
     }
     if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(window, &WindowRecords::SubclassProc, kSubclassId);
+        ::RemoveWindowSubclass(window, &WindowRecords::SubclassProc, kRecordsSubclassId);
     }
     return ::DefSubclassProc(window, message, wParam, lParam);
 }
