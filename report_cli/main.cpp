@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
     }
 
     const ReportPeriod period{options.from, options.to};
+    const YieldScope selection{options.stations, options.ports, options.lots, options.products,
+                               options.operators};
     const TextStyle style{options.top, options.language, terminal};
     std::string out;
     switch (options.format) {
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
             out = ReportCsv(figures);
             break;
         case ReportFormat::Text:
-            out = ReportText(figures, period, style);
+            out = ReportText(figures, period, style, selection);
             break;
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
     if (!options.htmlFile.empty()) {
         const std::string generated = IsoTimestamp(ToLocalTime(std::chrono::system_clock::now()));
         const std::string page =
-            ReportHtml(figures, period, style, generated, sockets ? &*sockets : nullptr);
+            ReportHtml(figures, period, style, PageContext{selection, generated},
+                       sockets ? &*sockets : nullptr);
         // Written beside the name and renamed over it: a failed write leaves no half page.
         const std::string error =
             PlatformRecordFiles()->Replace(PathFromUtf8(options.htmlFile), page);

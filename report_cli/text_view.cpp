@@ -135,9 +135,9 @@ std::string Groups(const std::vector<JobGroupFigures>& groups, const char* title
 }  // namespace
 
 std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
-                       const TextStyle& style) {
+                       const TextStyle& style, const YieldScope& selection) {
     const ReportTexts& t = ReportTextsOf(style.language);
-    std::string out = (style.colour ? std::string(kBold) : "") + t.title +
+    std::string out = (style.colour ? std::string(kBold) : "") + ReportTitle(t, selection) +
                       (style.colour ? kReset : "") + "  " + period.from +
                       (period.to != period.from ? " .. " + period.to : "") + "\n";
     if (figures.stations.empty()) {
@@ -174,7 +174,7 @@ std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
     }
     out += Groups(figures.lots, t.lot, t, style.colour);
     out += Groups(figures.operators, t.operatorWord, t, style.colour);
-    out += std::string("\n") + t.totals + " (" + t.allStations + ")\n";
+    out += std::string("\n") + t.totals + " (" + TotalsScope(t, selection) + ")\n";
     out += Summary(figures.totals, t);
     out += Failures(figures.totals, t, style.top, style.colour);
     if (figures.skippedRows > 0) {

@@ -89,7 +89,8 @@ std::string StationName(const StationFigures& s, const ReportTexts& t) {
     return Escape(s.station) + " · " + Escape(s.port.empty() ? t.noPort : s.port);
 }
 
-void Summary(std::string& out, const YieldFigures& figures, const ReportTexts& t) {
+void Summary(std::string& out, const YieldFigures& figures, const ReportTexts& t,
+             const YieldScope& selection) {
     out += "<section><table><tr><th class=text>" + std::string(t.station) + "</th><th class=text>" +
            t.port + "</th><th>" + t.attempts + "</th><th>" + t.succeeded + "</th><th>" + t.failed +
            "</th><th>" + t.notConnected + "</th><th>" + t.interrupted + "</th><th>" + t.yield +
@@ -105,7 +106,7 @@ void Summary(std::string& out, const YieldFigures& figures, const ReportTexts& t
     for (const StationFigures& s : figures.stations) {
         row(s, Escape(s.station), Escape(s.port.empty() ? t.noPort : s.port), "");
     }
-    row(figures.totals, t.totals, t.allStations, " class=total");
+    row(figures.totals, t.totals, Escape(TotalsScope(t, selection)), " class=total id=totals");
     out += "</table></section>\n";
 }
 
@@ -366,9 +367,10 @@ void Sockets(std::string& out, const SocketTable& sockets, const ReportTexts& t)
 }
 
 std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
-                       const TextStyle& style, const std::string& generated,
+                       const TextStyle& style, const PageContext& context,
                        const SocketTable* sockets) {
     const ReportTexts& t = ReportTextsOf(style.language);
+    const std::string title = Escape(ReportTitle(t, context.selection));
     const std::string days =
         period.from == period.to ? period.from : period.from + " – " + period.to;
     std::string out;
@@ -378,13 +380,13 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
            "style-src 'unsafe-inline'\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-           t.title + " " + days + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-    out += "<h1>" + std::string(t.title) + "</h1>\n<div class=period>" + t.days + ": " + days +
-           "</div>\n";
+           title + " " + days + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+    out +=
+        "<h1 id=title>" + title + "</h1>\n<div class=period>" + t.days + ": " + days + "</div>\n";
     if (figures.stations.empty()) {
         out += "<p>" + std::string(t.noRows) + "</p>\n";
     }
-    Summary(out, figures, t);
+    Summary(out, figures, t, context.selection);
     HeatMap(out, figures, t);
     Throughput(out, figures.totals, t);
     Pareto(out, figures.totals, t, style.top);
@@ -398,7 +400,7 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
         out += "<p class=legend>" + std::to_string(figures.skippedRows) + " " + t.skippedRows +
                "</p>\n";
     }
-    out += "<footer>" + std::string(t.madeBy) + " · " + Escape(generated) +
+    out += "<footer>" + std::string(t.madeBy) + " · " + Escape(context.generated) +
            "</footer>\n</body>\n</html>\n";
     return out;
 }

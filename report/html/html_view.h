@@ -11,6 +11,7 @@
 #include "channels/language.h"
 #include "report/socket_table.h"
 #include "report/yield_figures.h"
+#include "report/yield_tally.h"
 
 struct ReportPeriod {
     std::string from;  // "YYYY-MM-DD"
@@ -23,8 +24,15 @@ struct TextStyle {
     bool colour = false;  // escape sequences for a terminal (weak channels in orange)
 };
 
-// generated: when the page was made, as local ISO text. sockets: a table of the sockets
-// after the channels, those near their life marked (none: no such table).
+// What the page says about itself: the selection that its title and the totals' row
+// name, and when it was made.
+struct PageContext {
+    YieldScope selection;   // the filters given; empty lists: every row
+    std::string generated;  // when the page was made, as local ISO text
+};
+
+// sockets: a table of the sockets after the channels, those near their life marked
+// (none: no such table).
 std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
-                       const TextStyle& style, const std::string& generated,
+                       const TextStyle& style, const PageContext& context,
                        const SocketTable* sockets = nullptr);

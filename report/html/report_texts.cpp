@@ -4,6 +4,7 @@ namespace {
 
 const ReportTexts kEnglish = {
     "Line yield",
+    "Yield",
     "Days",
     "Station",
     "Port",
@@ -49,10 +50,12 @@ const ReportTexts kEnglish = {
     "Last ended",
     "Lots",
     "Operators",
+    "Product",
 };
 
 const ReportTexts kChinese = {
     "产线良率",
+    "良率",
     "日期",
     "工位",
     "端口",
@@ -97,10 +100,42 @@ const ReportTexts kChinese = {
     "最晚结束",
     "按批号统计",
     "按操作员统计",
+    "产品",
 };
 
 }  // namespace
 
 const ReportTexts& ReportTextsOf(Language language) {
     return language == Language::Chinese ? kChinese : kEnglish;
+}
+
+std::string SelectionWords(const ReportTexts& t, const YieldScope& selection) {
+    std::string words;
+    // empty: how a value "" reads (a port given as "" selects the rows without one).
+    const auto add = [&](const char* name, const std::vector<std::string>& values,
+                         const char* empty = "\"\"") {
+        if (values.empty()) {
+            return;
+        }
+        words += (words.empty() ? "" : " · ") + std::string(name) + " ";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            words += (i == 0 ? "" : ", ") + (values[i].empty() ? std::string(empty) : values[i]);
+        }
+    };
+    add(t.station, selection.stations);
+    add(t.port, selection.ports, t.noPort);
+    add(t.lot, selection.lots);
+    add(t.product, selection.products);
+    add(t.operatorWord, selection.operators);
+    return words;
+}
+
+std::string ReportTitle(const ReportTexts& t, const YieldScope& selection) {
+    const std::string words = SelectionWords(t, selection);
+    return words.empty() ? std::string(t.title) : std::string(t.titleOfPart) + " · " + words;
+}
+
+std::string TotalsScope(const ReportTexts& t, const YieldScope& selection) {
+    const std::string words = SelectionWords(t, selection);
+    return words.empty() ? std::string(t.allStations) : words;
 }

@@ -9,6 +9,7 @@ share, as Chromium's DOM holds them.
 
 usage: check_html.py ORVALEN_REPORT ARTIFACTS_DIR
 """
+import html.parser
 import os
 import re
 import shutil
@@ -46,6 +47,42 @@ def chromium_dom(page, profile):
          "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", "file://" + page],
         capture_output=True, text=True, timeout=180)
     return done.stdout
+
+
+class _TextsById(html.parser.HTMLParser):
+    """The text of each element with an id, its descendants' text included (a space
+    between elements)."""
+
+    def __init__(self):
+        super().__init__()
+        self.texts = {}
+        self.open = []  # (tag, id or None)
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("meta", "br", "line", "rect", "polyline"):
+            return
+        ident = dict(attrs).get("id")
+        self.handle_data(" ")
+        self.open.append((tag, ident))
+        if ident is not None:
+            self.texts[ident] = ""
+
+    def handle_endtag(self, tag):
+        while self.open:
+            if self.open.pop()[0] == tag:
+                break
+
+    def handle_data(self, data):
+        for _, ident in self.open:
+            if ident is not None:
+                self.texts[ident] += data
+
+
+def texts_by_id(dom):
+    parser = _TextsById()
+    parser.feed(dom)
+    parser.close()
+    return {ident: " ".join(text.split()) for ident, text in parser.texts.items()}
 
 
 def colours(png):
@@ -128,6 +165,36 @@ class HtmlPageTest(unittest.TestCase):
                 self.assertEqual(tables.get("operators"),
                                  [[operator] + header] + job_fixture.PAGE_OPERATORS)
                 self.assertEqual(headings[-2:], list(job_fixture.PAGE_HEADINGS[lang]))
+
+    def dom_of(self, folder, lang, *args):
+        """The DOM, as Chromium holds it, of the page of folder for args, and its texts by id."""
+        name = "dom-%d-%s" % (len(os.listdir(self.scratch)), lang)
+        path = os.path.join(self.scratch, name + ".html")
+        done = subprocess.run([PROGRAM, folder, "--html", path, "--lang", lang] + list(args),
+                              capture_output=True, timeout=60)
+        self.assertIn(done.returncode, (0, 7), done.stderr)
+        dom = chromium_dom(path, os.path.join(self.scratch, "profile-" + name))
+        self.assertIn("</h1>", dom, "Chromium gave the page's DOM")
+        return texts_by_id(dom)
+
+    def test_chromium_finds_the_selection_in_the_title_and_totals(self):
+        share = os.path.join(self.scratch, "title-share")
+        job_fixture.write_job_share(share)
+        period = ["--from", job_fixture.FROM, "--to", job_fixture.TO]
+        cases = [
+            ("en", [], "Line yield", "Totals All stations"),
+            ("zh", [], "产线良率", "合计 全部工位"),
+            ("en", ["--station", "S1"], "Yield · Station S1", "Totals Station S1"),
+            ("zh", ["--station", "S1", "--port", "COM3", "--lot", "L-100"],
+             "良率 · 工位 S1 · 端口 COM3 · 批号 L-100", "合计 工位 S1 · 端口 COM3 · 批号 L-100"),
+            ("en", ["--port", "COM4", "--lot", "L-100"], "Yield · Port COM4 · Lot L-100",
+             "Totals Port COM4 · Lot L-100"),
+        ]
+        for lang, args, title, totals in cases:
+            with self.subTest(lang=lang, args=args):
+                texts = self.dom_of(share, lang, *(period + args))
+                self.assertEqual(texts.get("title"), title)
+                self.assertTrue(texts.get("totals", "").startswith(totals), texts.get("totals"))
 
 
 if __name__ == "__main__":
