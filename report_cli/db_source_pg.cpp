@@ -8,6 +8,7 @@
 #include "linedb/collect_sql.h"
 #include "linedb/pg_connection.h"
 #include "linedb/report_sql.h"
+#include "linedb/secret_mask.h"
 #include "report_cli/db_source.h"
 
 namespace {
@@ -309,6 +310,7 @@ DatabaseFigures FiguresFromDatabase(const ReportOptions& options) {
             return result;
         }
         result.figures = DatabaseReport(db, options).Figures();
+        result.source = MaskSecrets(options.database, ConnectionSecrets(options.database));
         db.Exec("COMMIT");
     } catch (const PgError& error) {
         result.error = std::string("the database: ") + error.what();

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     const ReportOptions& options = command.options;
 
     YieldFigures figures;
+    std::vector<std::string> sources;  // what was read, for the page's header
     if (!options.database.empty()) {
         DatabaseFigures fromDatabase = FiguresFromDatabase(options);
         if (!fromDatabase.figures) {
@@ -115,8 +116,13 @@ int main(int argc, char** argv) {
             return fromDatabase.exitCode;
         }
         figures = std::move(*fromDatabase.figures);
+        sources = {fromDatabase.source};
     } else if (const int code = FiguresFromFolders(options, figures); code != kReportExitOk) {
         return code;
+    } else {
+        for (const std::filesystem::path& folder : FoldersOf(options)) {
+            sources.push_back(PathText(folder));
+        }
     }
     ReportBadInput(figures);
     if (figures.Empty()) {
@@ -155,7 +161,8 @@ int main(int argc, char** argv) {
     if (!options.htmlFile.empty()) {
         const std::string generated = IsoTimestamp(ToLocalTime(std::chrono::system_clock::now()));
         const std::string page =
-            ReportHtml(figures, period, style, PageContext{selection, generated},
+            ReportHtml(figures, period, style,
+                       PageContext{selection, generated, sources, !options.database.empty()},
                        sockets ? &*sockets : nullptr);
         // Written beside the name and renamed over it: a failed write leaves no half page.
         const std::string error =

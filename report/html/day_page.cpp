@@ -21,6 +21,6 @@ DayPage MakeDayPage(ReportFiles& files, const DayPageRequest& request) {
     const YieldTally tally = ScanDayFiles(files, found.files, selection, 1);
     const TextStyle style{TextStyle{}.top, request.language, false};
     page.html = ReportHtml(tally.Figures(), ReportPeriod{request.day, request.day}, style,
-                           PageContext{selection, request.generated});
+                           PageContext{selection, request.generated, {PathText(request.folder)}});
     return page;
 }

@@ -66,7 +66,9 @@ std::string YieldColour(double yield) {
 const char kStyle[] = R"(
 body{font-family:"Segoe UI","Microsoft YaHei","PingFang SC","Noto Sans CJK SC","WenQuanYi Micro Hei",sans-serif;margin:24px;color:#222;background:#fff}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 8px;border-bottom:1px solid #ccc;padding-bottom:3px}
-h3{font-size:15px;margin:18px 0 6px}.period{color:#555;margin-bottom:16px}
+h3{font-size:15px;margin:18px 0 6px}
+dl.about{display:grid;grid-template-columns:max-content auto;gap:2px 12px;color:#444;font-size:13px;margin:0 0 16px}
+dl.about dt{font-weight:600}dl.about dd{margin:0;overflow-wrap:anywhere}
 table{border-collapse:collapse;font-size:13px;margin-bottom:8px}
 th,td{border:1px solid #d0d0d0;padding:3px 8px;text-align:right}
 th{background:#f2f2f2}td.text,th.text{text-align:left}
@@ -345,6 +347,23 @@ void Groups(std::string& out, const std::vector<JobGroupFigures>& groups, const 
     out += "</table></section>\n";
 }
 
+// The header under the title: when the page was made, what was read, the period and
+// the filters (dl id=about, each value with an id of its own).
+void About(std::string& out, const std::string& days, const PageContext& context,
+           const ReportTexts& t) {
+    std::string sources;
+    for (const std::string& source : context.sources) {
+        sources += (sources.empty() ? "" : "<br>") + Escape(source);
+    }
+    const std::string filters = SelectionWords(t, context.selection);
+    out += "<dl class=about id=about><dt>" + std::string(t.made) + "</dt><dd id=made>" +
+           Escape(context.generated) + "</dd><dt>" +
+           (context.fromDatabase ? t.databaseRead : t.foldersRead) + "</dt><dd id=read>" + sources +
+           "</dd><dt>" + t.days + "</dt><dd id=days>" + days + "</dd><dt>" + t.filters +
+           "</dt><dd id=filters>" + (filters.empty() ? t.noFilters : Escape(filters)) +
+           "</dd></dl>\n";
+}
+
 }  // namespace
 
 // One row per socket; those near their life marked as weak channels are.
@@ -381,8 +400,8 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
            "style-src 'unsafe-inline'\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
            title + " " + days + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-    out +=
-        "<h1 id=title>" + title + "</h1>\n<div class=period>" + t.days + ": " + days + "</div>\n";
+    out += "<h1 id=title>" + title + "</h1>\n";
+    About(out, days, context, t);
     if (figures.stations.empty()) {
         out += "<p>" + std::string(t.noRows) + "</p>\n";
     }

@@ -25,10 +25,14 @@ struct TextStyle {
 };
 
 // What the page says about itself: the selection that its title and the totals' row
-// name, and when it was made.
+// name; its header gives when it was made, what was read, the period and the filters.
 struct PageContext {
     YieldScope selection;   // the filters given; empty lists: every row
     std::string generated;  // when the page was made, as local ISO text
+    // The folders read (UTF-8), or the one database read when fromDatabase: its
+    // connection text with the password masked.
+    std::vector<std::string> sources{};
+    bool fromDatabase = false;
 };
 
 // sockets: a table of the sockets after the channels, those near their life marked

@@ -51,6 +51,11 @@ const ReportTexts kEnglish = {
     "Lots",
     "Operators",
     "Product",
+    "Made",
+    "Folders read",
+    "Database read",
+    "Filters",
+    "none (every row)",
 };
 
 const ReportTexts kChinese = {
@@ -101,6 +106,11 @@ const ReportTexts kChinese = {
     "按批号统计",
     "按操作员统计",
     "产品",
+    "生成时间",
+    "读取的文件夹",
+    "读取的数据库",
+    "筛选",
+    "无 (全部记录)",
 };
 
 }  // namespace

@@ -57,6 +57,12 @@ struct ReportTexts {
     const char* lotsHeading;       // the page's heading of the lots table
     const char* operatorsHeading;  // and of the operators table
     const char* product;
+    // The page's header
+    const char* made;          // when the page was made
+    const char* foldersRead;   // the folders read
+    const char* databaseRead;  // the database read
+    const char* filters;
+    const char* noFilters;  // every row selected
 };
 
 const ReportTexts& ReportTextsOf(Language language);

@@ -196,6 +196,31 @@ class HtmlPageTest(unittest.TestCase):
                 self.assertEqual(texts.get("title"), title)
                 self.assertTrue(texts.get("totals", "").startswith(totals), texts.get("totals"))
 
+    def test_chromium_finds_the_header(self):
+        share = os.path.join(self.scratch, "header-share")
+        job_fixture.write_job_share(share)
+        period = ["--from", job_fixture.FROM, "--to", job_fixture.TO]
+        days = job_fixture.FROM + " – " + job_fixture.TO
+        cases = [
+            ("en", [], "none (every row)"),
+            ("zh", [], "无 (全部记录)"),
+            ("en", ["--station", "S2", "--operator", "李四"], "Station S2 · Operator 李四"),
+            ("zh", ["--port", "COM3", "--lot", "L-100"], "端口 COM3 · 批号 L-100"),
+        ]
+        for lang, args, filters in cases:
+            with self.subTest(lang=lang, args=args):
+                texts = self.dom_of(share, lang, *(period + args))
+                # Made now, in local time with its offset.
+                self.assertRegex(texts.get("made", ""),
+                                 r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?([+-]\d\d:\d\d|Z)$")
+                self.assertEqual(texts.get("read"), share)
+                self.assertEqual(texts.get("days"), days)
+                self.assertEqual(texts.get("filters"), filters)
+                label = "Folders read" if lang == "en" else "读取的文件夹"
+                self.assertTrue(texts.get("about", "").startswith(
+                    ("Made " if lang == "en" else "生成时间 ")), texts.get("about"))
+                self.assertIn(label, texts.get("about", ""))
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v"])
