@@ -128,11 +128,6 @@ class DatabaseReport {
                 std::string(unread.Text(r, 0)) +
                 ": the collector could not read it: " + std::string(unread.Text(r, 1)));
         }
-        if (unread.Rows() > 0) {
-            figures.unreadable.push_back(std::to_string(unread.Rows()) +
-                                         (unread.Rows() == 1 ? " day file" : " day files") +
-                                         " could not be read");
-        }
         if (figures.Empty()) {
             // What exists: the period's rows once more, whatever the selection, and the
             // collector's list of files.

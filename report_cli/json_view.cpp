@@ -94,6 +94,7 @@ std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
     doc["lots"] = GroupsJson(figures.lots, "lot");
     doc["operators"] = GroupsJson(figures.operators, "operator");
     doc["skipped_rows"] = figures.skippedRows;
+    doc["unreadable_files"] = figures.unreadable;
     if (figures.Empty()) {
         // What exists, in full: the stations and ports of the period's rows, every day.
         std::set<std::string> stations;

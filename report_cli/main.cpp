@@ -31,6 +31,10 @@ void ReportBadInput(const YieldFigures& figures) {
     for (const std::string& file : figures.unreadable) {
         Error(file);
     }
+    if (!figures.unreadable.empty()) {
+        const std::size_t n = figures.unreadable.size();
+        Error(std::to_string(n) + (n == 1 ? " day file" : " day files") + " could not be read");
+    }
     for (std::size_t i = 0; i < figures.firstSkipped.size() && i < kSkippedNamed; ++i) {
         const SkippedRow& row = figures.firstSkipped[i];
         Error(row.file + ":" + std::to_string(row.line) + ": row skipped: " + row.why);

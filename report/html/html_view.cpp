@@ -69,6 +69,8 @@ h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 8px;border-bott
 h3{font-size:15px;margin:18px 0 6px}
 dl.about{display:grid;grid-template-columns:max-content auto;gap:2px 12px;color:#444;font-size:13px;margin:0 0 16px}
 dl.about dt{font-weight:600}dl.about dd{margin:0;overflow-wrap:anywhere}
+.warning{border:2px solid #d35400;background:#fff3e0;color:#7a2e00;padding:6px 12px;margin:0 0 16px}
+.warning ul{margin:4px 0;padding-left:20px}.warning li{overflow-wrap:anywhere}
 table{border-collapse:collapse;font-size:13px;margin-bottom:8px}
 th,td{border:1px solid #d0d0d0;padding:3px 8px;text-align:right}
 th{background:#f2f2f2}td.text,th.text{text-align:left}
@@ -364,6 +366,48 @@ void About(std::string& out, const std::string& days, const PageContext& context
            "</dd></dl>\n";
 }
 
+// Names shown in the warning before only their number is given.
+constexpr std::size_t kWarningNamed = 5;
+
+// What the figures leave out, where nobody misses it: the rows skipped and the files that
+// could not be read, each counted and the first few named (div id=warning).
+void Warning(std::string& out, const YieldFigures& figures, const ReportTexts& t) {
+    if (figures.skippedRows == 0 && figures.unreadable.empty()) {
+        return;
+    }
+    const auto more = [&](long long all, std::size_t named) {
+        return all > static_cast<long long>(named)
+                   ? std::string("<li>") + t.moreBefore + " " +
+                         std::to_string(all - static_cast<long long>(named)) + " " + t.moreAfter +
+                         "</li>"
+                   : std::string();
+    };
+    out += "<div class=warning id=warning role=alert><strong>" + std::string(t.notAllRead) +
+           "</strong>\n";
+    if (figures.skippedRows > 0) {
+        const std::size_t named = std::min(figures.firstSkipped.size(), kWarningNamed);
+        out += "<p id=skipped>" + std::to_string(figures.skippedRows) + " " + t.skippedRows +
+               "</p><ul>";
+        for (std::size_t i = 0; i < named; ++i) {
+            const SkippedRow& row = figures.firstSkipped[i];
+            out += "<li>" + Escape(row.file) + ":" + std::to_string(row.line) + ": " +
+                   Escape(row.why) + "</li>";
+        }
+        // The database keeps the number of skipped rows only: none is named then.
+        out += (named > 0 ? more(figures.skippedRows, named) : "") + "</ul>\n";
+    }
+    if (!figures.unreadable.empty()) {
+        const std::size_t named = std::min(figures.unreadable.size(), kWarningNamed);
+        out += "<p id=unreadable>" + std::string(t.unreadableFiles) + ": " +
+               std::to_string(figures.unreadable.size()) + "</p><ul>";
+        for (std::size_t i = 0; i < named; ++i) {
+            out += "<li>" + Escape(figures.unreadable[i]) + "</li>";
+        }
+        out += more(static_cast<long long>(figures.unreadable.size()), named) + "</ul>\n";
+    }
+    out += "</div>\n";
+}
+
 }  // namespace
 
 // One row per socket; those near their life marked as weak channels are.
@@ -402,6 +446,7 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
            title + " " + days + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     out += "<h1 id=title>" + title + "</h1>\n";
     About(out, days, context, t);
+    Warning(out, figures, t);
     if (figures.stations.empty()) {
         out += "<p>" + std::string(t.noRows) + "</p>\n";
     }
@@ -414,10 +459,6 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
     Groups(out, figures.operators, "operators", t.operatorsHeading, t.operatorWord, t);
     if (sockets) {
         Sockets(out, *sockets, t);
-    }
-    if (figures.skippedRows > 0) {
-        out += "<p class=legend>" + std::to_string(figures.skippedRows) + " " + t.skippedRows +
-               "</p>\n";
     }
     out += "<footer>" + std::string(t.madeBy) + " · " + Escape(context.generated) +
            "</footer>\n</body>\n</html>\n";

@@ -56,6 +56,10 @@ const ReportTexts kEnglish = {
     "Database read",
     "Filters",
     "none (every row)",
+    "Not everything was read: the figures leave these out",
+    "Day files that could not be read",
+    "and",
+    "more",
 };
 
 const ReportTexts kChinese = {
@@ -111,6 +115,10 @@ const ReportTexts kChinese = {
     "读取的数据库",
     "筛选",
     "无 (全部记录)",
+    "部分内容未能读入, 以下各项未计入统计",
+    "无法读取的日文件",
+    "另有",
+    "项",
 };
 
 }  // namespace

@@ -63,6 +63,11 @@ struct ReportTexts {
     const char* databaseRead;  // the database read
     const char* filters;
     const char* noFilters;  // every row selected
+    // The page's warning of what was not read
+    const char* notAllRead;       // its heading
+    const char* unreadableFiles;  // before their number: "Day files that could not be read"
+    const char* moreBefore;       // around the number of those not named: "and 3 more"
+    const char* moreAfter;
 };
 
 const ReportTexts& ReportTextsOf(Language language);

@@ -543,6 +543,12 @@ TEST_F(ReportDb, CollectorAndReportRunAsRolesOfLeastPrivilege) {
     EXPECT_NE(report.err.find("2026-12-18.csv: the collector could not read it: Permission denied"),
               std::string::npos)
         << report.err;
+    const nlohmann::json unreadable = nlohmann::json::parse(report.out)["unreadable_files"];
+    ASSERT_EQ(unreadable.size(), 1u) << report.out;
+    EXPECT_NE(unreadable[0].get<std::string>().find(
+                  "2026-12-18.csv: the collector could not read it: Permission denied"),
+              std::string::npos)
+        << report.out;
     EXPECT_NE(report.err.find("orvalen-report: 1 day file could not be read"), std::string::npos)
         << report.err;
 

@@ -25,6 +25,7 @@ GENERATOR = os.path.join(HERE, "..", "..", "tools", "bench", "gen_line_records.p
 PROGRAM = sys.argv[1]
 ARTIFACTS = sys.argv[2]
 BAR_BLUE = "#3A7BD5"
+WARNING_FRAME = "#D35400"
 WEAK_ORANGE = "#FF8C00"
 
 
@@ -220,6 +221,40 @@ class HtmlPageTest(unittest.TestCase):
                 self.assertTrue(texts.get("about", "").startswith(
                     ("Made " if lang == "en" else "生成时间 ")), texts.get("about"))
                 self.assertIn(label, texts.get("about", ""))
+
+    def test_chromium_shows_the_warning_of_what_was_not_read(self):
+        share = os.path.join(self.scratch, "warning-share")
+        job_fixture.write_job_share(share)
+        records = os.path.join(share, "S2", "records")
+        # Two rows that do not parse after the header (lines 2 and 3), and a day file that
+        # cannot be opened.
+        with open(os.path.join(records, "2026-12-15.csv"), "w", encoding="utf-8",
+                  newline="") as f:
+            f.write("\ufeff" + ",".join(job_fixture.HEADER) + "\r\nnot a row\r\n"
+                    "1,2,3\r\n")
+        os.symlink(os.path.join(share, "gone.csv"), os.path.join(records, "2026-12-14.csv"))
+        period = ["--from", "2026-12-14", "--to", job_fixture.TO]
+        cases = [("en", "2 rows skipped (did not parse)", "Day files that could not be read: 1"),
+                 ("zh", "2 行被跳过 (无法解析)", "无法读取的日文件: 1")]
+        for lang, skipped, unreadable in cases:
+            with self.subTest(lang=lang):
+                texts = self.dom_of(share, lang, *period)
+                self.assertEqual(texts.get("skipped"), skipped)
+                self.assertEqual(texts.get("unreadable"), unreadable)
+                warning = texts.get("warning", "")
+                self.assertIn("2026-12-15.csv:2: ", warning)
+                self.assertIn("2026-12-15.csv:3: ", warning)
+                self.assertIn("2026-12-14.csv", warning)
+        # Nothing left out: no warning.
+        texts = self.dom_of(share, "en", "--from", job_fixture.FROM, "--to", job_fixture.TO)
+        self.assertNotIn("warning", texts)
+        # The warning's frame on the screenshot.
+        page = os.path.join(self.scratch, "warning.html")
+        subprocess.run([PROGRAM, share, "--html", page] + period, capture_output=True,
+                       timeout=60)
+        shot = os.path.join(ARTIFACTS, "report-html-warning.png")
+        self.assertEqual(chromium(page, shot, os.path.join(self.scratch, "profile-warning")), [])
+        self.assertIn(WARNING_FRAME, colours(shot), "no warning's frame on the screenshot")
 
 
 if __name__ == "__main__":
