@@ -18,7 +18,7 @@ constexpr int kConnectTimeoutS = 10;
 
 using StationKey = std::pair<std::string, std::string>;  // station, port
 using HourKey = std::tuple<int, int, int, int>;          // year, month, day, hour
-using FailureKey = std::tuple<JobStep, std::optional<int>, std::string>;
+using FailureKey = std::tuple<JobStep, std::optional<int>, std::optional<int>, std::string>;
 
 struct HourCounts {
     long long attempts = 0;
@@ -104,7 +104,7 @@ class DatabaseReport {
                 allHours[hour].succeeded += counts.succeeded;
             }
             for (const FailureGroup& group : parts.failures) {
-                allFailures[{group.step, group.code, group.reason}] += group.count;
+                allFailures[{group.step, group.code, group.status, group.reason}] += group.count;
             }
             figures.totals.counts.Add(station.counts);
             figures.stations.push_back(std::move(station));
@@ -114,7 +114,7 @@ class DatabaseReport {
         SetStationRates(figures.totals, figures.totals.hours.size());
         for (const auto& [key, count] : allFailures) {
             FailureGroup group;
-            std::tie(group.step, group.code, group.reason) = key;
+            std::tie(group.step, group.code, group.status, group.reason) = key;
             group.count = count;
             figures.totals.failures.push_back(std::move(group));
         }
@@ -190,6 +190,7 @@ class DatabaseReport {
                     group.step = ParseStepWord(rows.Text(r, 8)).value_or(JobStep::LinkCheck);
                     group.code = OptionalInt(rows, r, 9);
                     group.reason = rows.Text(r, 10);
+                    group.status = OptionalInt(rows, r, 15);
                     group.count = attempts;
                     station.failures.push_back(std::move(group));
                     break;

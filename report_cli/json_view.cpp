@@ -49,6 +49,7 @@ ordered_json StationJson(const StationFigures& s, bool withChannels) {
     for (const FailureGroup& f : s.failures) {
         failures.push_back({{"step", StepWord(f.step)},
                             {"code", f.code ? ordered_json(*f.code) : ordered_json(nullptr)},
+                            {"status", f.status ? ordered_json(*f.status) : ordered_json(nullptr)},
                             {"reason", f.reason},
                             {"count", f.count}});
     }

@@ -80,8 +80,8 @@ std::string Failures(const StationFigures& s, const ReportTexts& t, int top, boo
         return {};
     }
     Table table;
-    table.header = {t.count, t.step, t.code, t.reason};
-    table.leftAligned = {false, true, false, true};
+    table.header = {t.count, t.step, t.code, t.status, t.reason};
+    table.leftAligned = {false, true, false, false, true};
     for (const FailureGroup& f : s.failures) {
         if (table.rows.size() == static_cast<std::size_t>(top)) {
             break;
@@ -91,7 +91,8 @@ std::string Failures(const StationFigures& s, const ReportTexts& t, int top, boo
             c = (c == '\r' || c == '\n') ? ' ' : c;
         }
         table.rows.push_back({std::to_string(f.count), StepWord(f.step),
-                              f.code ? std::to_string(*f.code) : "-", reason});
+                              f.code ? std::to_string(*f.code) : "-",
+                              f.status ? std::to_string(*f.status) : "-", reason});
         table.marked.push_back(false);
     }
     return std::string("\n  ") + t.failures + "\n" + table.Render("    ", colour);

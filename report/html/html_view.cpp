@@ -240,6 +240,25 @@ void Throughput(std::string& out, const StationFigures& totals, const ReportText
            " " + Rate(totals.devicesPerHour) + "</text>\n</svg></section>\n";
 }
 
+// Characters of a Pareto bar's label (its title holds the whole).
+constexpr std::size_t kLabelChars = 28;
+
+// text cut to at most chars characters (UTF-8), "…" in place of what is cut.
+std::string Shortened(const std::string& text, std::size_t chars) {
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == chars - 1) {
+            // at starts the last character that fits: keep it only if it is the last.
+            std::size_t next = at + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+                ++next;
+            }
+            return next == text.size() ? text : text.substr(0, at) + "…";
+        }
+    }
+    return text;
+}
+
 void Pareto(std::string& out, const StationFigures& totals, const ReportTexts& t, int top) {
     if (totals.failures.empty() || top <= 0) {
         return;
@@ -250,13 +269,15 @@ void Pareto(std::string& out, const StationFigures& totals, const ReportTexts& t
         all += f.count;
     }
     const long long most = totals.failures.front().count;
-    const double left = 50;
+    // Each bar is labelled with its reason, slanted under it; the margins hold the
+    // longest label shown.
+    const double left = 170;
     const double plotH = 160;
     const double topY = 10;
     const double barW = std::min(60.0, 900.0 / static_cast<double>(shown));
     const double plotW = barW * static_cast<double>(shown);
     const int width = static_cast<int>(left + plotW + 60);
-    const int height = static_cast<int>(topY + plotH + 30);
+    const int height = static_cast<int>(topY + plotH + 130);
     out += "<section><h2>" + std::string(t.failures) +
            "</h2>\n<svg id=pareto width=" + std::to_string(width) +
            " height=" + std::to_string(height) + " viewBox=\"0 0 " + std::to_string(width) + " " +
@@ -268,12 +289,15 @@ void Pareto(std::string& out, const StationFigures& totals, const ReportTexts& t
         running += f.count;
         const double x = left + barW * static_cast<double>(i);
         const double barH = plotH * static_cast<double>(f.count) / static_cast<double>(most);
+        const std::string label = FailureLabel(t, f);
+        const std::string labelX = Fixed(x + barW / 2, 1);
+        const std::string labelY = Fixed(topY + plotH + 14, 0);
         out += "<rect x=" + Fixed(x + barW * 0.15, 1) + " y=" + Fixed(topY + plotH - barH, 1) +
                " width=" + Fixed(barW * 0.7, 1) + " height=" + Fixed(barH, 1) +
-               " fill=#c0392b><title>" + Escape(f.reason) + ": " + std::to_string(f.count) +
-               "</title></rect><text x=" + Fixed(x + barW / 2, 1) +
-               " y=" + Fixed(topY + plotH + 14, 0) + " font-size=11 text-anchor=middle>" +
-               std::to_string(i + 1) + "</text>";
+               " fill=#c0392b><title>" + Escape(label) + ": " + std::to_string(f.count) +
+               "</title></rect><text class=reason x=" + labelX + " y=" + labelY +
+               " font-size=11 text-anchor=end transform=\"rotate(-35 " + labelX + " " + labelY +
+               ")\">" + Escape(Shortened(label, kLabelChars)) + "</text>";
         const double cumulative = static_cast<double>(running) / static_cast<double>(all);
         line += (i == 0 ? "" : " ") + Fixed(x + barW / 2, 1) + "," +
                 Fixed(topY + plotH - plotH * cumulative, 1);
@@ -282,15 +306,17 @@ void Pareto(std::string& out, const StationFigures& totals, const ReportTexts& t
     out += "<text x=" + Fixed(left + plotW + 6, 0) + " y=" + Fixed(topY + 10, 0) +
            " font-size=10>100%</text><text x=" + Fixed(left - 6, 0) + " y=" + Fixed(topY + 10, 0) +
            " font-size=10 text-anchor=end>" + std::to_string(most) + "</text>\n</svg>\n";
-    out += "<table><tr><th>#</th><th>" + std::string(t.count) + "</th><th>%</th><th class=text>" +
-           t.step + "</th><th>" + t.code + "</th><th class=text>" + t.reason + "</th></tr>\n";
+    out += "<table id=failures><tr><th>#</th><th>" + std::string(t.count) +
+           "</th><th>%</th><th class=text>" + t.step + "</th><th>" + t.code + "</th><th>" +
+           t.status + "</th><th class=text>" + t.reason + "</th></tr>\n";
     for (std::size_t i = 0; i < shown; ++i) {
         const FailureGroup& f = totals.failures[i];
         out += "<tr><td>" + std::to_string(i + 1) + "</td><td>" + std::to_string(f.count) +
                "</td><td>" +
                Fixed(100.0 * static_cast<double>(f.count) / static_cast<double>(all), 1) +
                "</td><td class=text>" + StepWord(f.step) + "</td><td>" +
-               (f.code ? std::to_string(*f.code) : "–") + "</td><td class=text>" +
+               (f.code ? std::to_string(*f.code) : "–") + "</td><td>" +
+               (f.status ? std::to_string(*f.status) : "–") + "</td><td class=text>" +
                Escape(f.reason) + "</td></tr>\n";
     }
     out += "</table></section>\n";

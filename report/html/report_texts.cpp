@@ -1,5 +1,7 @@
 #include "report/html/report_texts.h"
 
+#include "channels/job_outcome.h"
+
 namespace {
 
 const ReportTexts kEnglish = {
@@ -60,6 +62,7 @@ const ReportTexts kEnglish = {
     "Day files that could not be read",
     "and",
     "more",
+    "Status",
 };
 
 const ReportTexts kChinese = {
@@ -119,6 +122,7 @@ const ReportTexts kChinese = {
     "无法读取的日文件",
     "另有",
     "项",
+    "状态",
 };
 
 }  // namespace
@@ -151,6 +155,20 @@ std::string SelectionWords(const ReportTexts& t, const YieldScope& selection) {
 std::string ReportTitle(const ReportTexts& t, const YieldScope& selection) {
     const std::string words = SelectionWords(t, selection);
     return words.empty() ? std::string(t.title) : std::string(t.titleOfPart) + " · " + words;
+}
+
+std::string FailureLabel(const ReportTexts& t, const FailureGroup& failure) {
+    std::string label = failure.reason;
+    if (label.empty()) {
+        label = StepWord(failure.step);
+        if (failure.code) {
+            label += std::string(" · ") + t.code + " " + std::to_string(*failure.code);
+        }
+    }
+    if (failure.status) {
+        label += std::string(" · ") + t.status + " " + std::to_string(*failure.status);
+    }
+    return label;
 }
 
 std::string TotalsScope(const ReportTexts& t, const YieldScope& selection) {

@@ -68,6 +68,7 @@ struct ReportTexts {
     const char* unreadableFiles;  // before their number: "Day files that could not be read"
     const char* moreBefore;       // around the number of those not named: "and 3 more"
     const char* moreAfter;
+    const char* status;  // a failed burn's status value
 };
 
 const ReportTexts& ReportTextsOf(Language language);
@@ -82,3 +83,7 @@ std::string ReportTitle(const ReportTexts& t, const YieldScope& selection);
 
 // What the totals cover: t.allStations for the whole line, else the selection's words.
 std::string TotalsScope(const ReportTexts& t, const YieldScope& selection);
+
+// A failure group in words, as the Pareto's bars are labelled: its reason (its step and
+// code when it has none), then its status value ("Verify failed · Status 2"). Not escaped.
+std::string FailureLabel(const ReportTexts& t, const FailureGroup& failure);

@@ -9,6 +9,8 @@ share, as Chromium's DOM holds them.
 
 usage: check_html.py ORVALEN_REPORT ARTIFACTS_DIR
 """
+import csv
+import html
 import html.parser
 import os
 import re
@@ -255,6 +257,52 @@ class HtmlPageTest(unittest.TestCase):
         shot = os.path.join(ARTIFACTS, "report-html-warning.png")
         self.assertEqual(chromium(page, shot, os.path.join(self.scratch, "profile-warning")), [])
         self.assertIn(WARNING_FRAME, colours(shot), "no warning's frame on the screenshot")
+
+    def test_chromium_finds_the_pareto_labelled_by_reason_and_status(self):
+        share = os.path.join(self.scratch, "pareto-share")
+        records = os.path.join(share, "P1", "records")
+        os.makedirs(records)
+        long_reason = "Verify failed at 0x08001234: flash word mismatch"
+        # (reason, step, code, status, rows)
+        groups = [("校验失败", "status", "", "2", 4), ("校验失败", "status", "", "3", 3),
+                  ("cmdError:Is Busy Now", "channel_check", "6", "", 2),
+                  (long_reason, "status", "", "5", 1), ("", "channel_start", "9", "", 1)]
+        with open(os.path.join(records, "2026-12-17.csv"), "w", encoding="utf-8-sig",
+                  newline="") as f:
+            writer = csv.writer(f, lineterminator="\r\n")
+            writer.writerow(job_fixture.HEADER)
+            minute = 0
+            for reason, step, code, status, rows in groups:
+                for _ in range(rows):
+                    at = "2026-12-17T09:%02d:00.000+08:00" % minute
+                    minute += 1
+                    writer.writerow([minute, at, at, 900, "P1", "COM3", 115200, 1, "failed",
+                                     step, code, reason, status, 4, "", "", ""])
+        cut = long_reason[:27] + "…"
+        labels = {"en": ["校验失败 · Status 2", "校验失败 · Status 3", "cmdError:Is Busy Now",
+                         "channel_start · Code 9", cut],
+                  "zh": ["校验失败 · 状态 2", "校验失败 · 状态 3", "cmdError:Is Busy Now",
+                         "channel_start · 代码 9", cut]}
+        for lang in ("en", "zh"):
+            with self.subTest(lang=lang):
+                path = os.path.join(self.scratch, "pareto-%s.html" % lang)
+                done = subprocess.run([PROGRAM, share, "--from", "2026-12-17", "--to",
+                                       "2026-12-17", "--html", path, "--lang", lang],
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                dom = chromium_dom(path, os.path.join(self.scratch, "profile-pareto-" + lang))
+                shown = [html.unescape(label) for label in
+                         re.findall(r'<text class="reason"[^>]*>([^<]*)</text>', dom)]
+                self.assertEqual(shown, labels[lang])
+                self.assertIn(html.escape(long_reason, quote=False) + " · ", dom,
+                              "the whole reason in the bar's title")
+                tables, _ = job_fixture.tables(dom)
+                rows = tables.get("failures")
+                self.assertEqual([row[3:] for row in rows[1:]],
+                                 [["status", "–", "2", "校验失败"], ["status", "–", "3", "校验失败"],
+                                  ["channel_check", "6", "–", "cmdError:Is Busy Now"],
+                                  ["channel_start", "9", "–", ""],
+                                  ["status", "–", "5", long_reason]])
 
 
 if __name__ == "__main__":

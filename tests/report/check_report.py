@@ -139,7 +139,8 @@ class ReportProgramTest(unittest.TestCase):
             "interrupted": 0, "yield": None, "median_burn_ms": None, "longest_failure_run": 0,
             "current_failure_run": 0, "weak": False}])
         self.assertEqual(com3["failures"],
-                         [{"step": "status", "code": None, "reason": REASON, "count": 2}])
+                         [{"step": "status", "code": None, "status": None, "reason": REASON,
+                           "count": 2}])
         channel = com3["channels"][0]
         self.assertEqual((channel["yield"], channel["median_burn_ms"], channel["longest_failure_run"],
                           channel["current_failure_run"]), (0.5, 2000.0, 2, 0))
