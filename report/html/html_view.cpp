@@ -1,8 +1,9 @@
-// The HTML page of the figures, self-contained, to send or print: the summary, yield
-// per channel and station as a heat map, devices per hour through the days, the
-// failure Pareto, the channel tables and the lots and operators tables. Styles and SVG
-// charts are inline; the page's own security policy forbids loading anything from
-// outside, so it opens the same from a share or a mail.
+// The HTML page of the figures, self-contained, to send or print: a title naming the
+// selection, a header of when and from what it was made, a warning of what could not be
+// read, the summary, yield per channel and station as a heat map, devices per hour
+// through the days, the failure Pareto, the channel tables and the lots and operators
+// tables. Styles and SVG charts are inline; the page's own security policy forbids
+// loading anything from outside, so it opens the same from a share or a mail.
 #include <algorithm>
 #include <cstdio>
 

@@ -1,6 +1,8 @@
-// The HTML page of the yield figures: one self-contained page to send or print (the
-// summary, yield per channel and station as a heat map, devices per hour through the
-// days, the failure Pareto, the channel tables and the lots and operators tables).
+// The HTML page of the yield figures: one self-contained page to send or print (its
+// title, a header saying when and from what it was made, a warning of rows and files
+// left out, the summary, yield per channel and station as a heat map, devices per hour
+// through the days, the failure Pareto, the channel tables and the lots and operators
+// tables).
 // orvalen-report writes it for --html, and the console's statistics window saves the
 // day's page with it, so both make the same bytes from the same figures. It computes no figure: it
 // shows what YieldTally::Figures() gave.
