@@ -34,7 +34,7 @@ const char kSchemaVersion[] = "SELECT coalesce(max(version), 0) FROM collect_sch
 const std::string kCounts = kSelected + R"sql(,
 rows AS (SELECT station, port, channel, date_trunc('hour', ended_local) AS hour, outcome,
                 outcome NOT IN ('succeeded', 'not_connected', 'interrupted') AS failing,
-                step, code, reason
+                step, code, reason, status
          FROM selected)
 SELECT CASE GROUPING(channel, hour, failing) WHEN 3 THEN 1 WHEN 5 THEN 2 ELSE 3 END AS kind,
        station, port, channel,
@@ -44,10 +44,11 @@ SELECT CASE GROUPING(channel, hour, failing) WHEN 3 THEN 1 WHEN 5 THEN 2 ELSE 3 
        count(*),
        count(*) FILTER (WHERE outcome = 'succeeded'),
        count(*) FILTER (WHERE outcome = 'not_connected'),
-       count(*) FILTER (WHERE outcome = 'interrupted')
+       count(*) FILTER (WHERE outcome = 'interrupted'),
+       status
 FROM rows
 GROUP BY GROUPING SETS ((station, port, channel), (station, port, hour),
-                        (station, port, failing, step, code, reason))
+                        (station, port, failing, step, code, reason, status))
 HAVING GROUPING(failing) = 1 OR failing)sql";
 
 const std::string kMedians = kSelected + R"sql(,

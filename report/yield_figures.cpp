@@ -28,6 +28,9 @@ bool FailureGroupBefore(const FailureGroup& a, const FailureGroup& b) {
     if (a.code != b.code) {
         return a.code < b.code;
     }
+    if (a.status != b.status) {
+        return a.status < b.status;
+    }
     return a.reason < b.reason;
 }
 

@@ -15,7 +15,8 @@
 //   median_burn_ms    median duration_ms of succeeded rows (an even count: the mean of
 //                     the two middle values); empty without successes
 //   failure runs      per channel, in order of `ended`, over rows counted in yield
-//   failures          rows counted in yield that did not succeed, by step, code, reason
+//   failures          rows counted in yield that did not succeed, by step, code, status,
+//                     reason
 //   hours             attempts and successes per local clock hour, as written
 #pragma once
 
@@ -57,10 +58,13 @@ struct FailureGroup {
     std::optional<int> code;
     std::string reason;
     long long count = 0;
+    // The record's status: the controller's status value of a failed burn (2, 3...),
+    // none for a failure before the status polls.
+    std::optional<int> status = std::nullopt;
 };
 
-// The order of failure groups: most frequent first, then by step, code (none first)
-// and reason.
+// The order of failure groups: most frequent first, then by step, code (none first),
+// status (none first) and reason.
 bool FailureGroupBefore(const FailureGroup& a, const FailureGroup& b);
 
 struct HourFigures {

@@ -55,13 +55,22 @@ std::optional<double> Median(const ValueCounts& counts) {
 FailureGroup GroupOf(const std::string& key, long long count) {
     FailureGroup group;
     group.step = static_cast<JobStep>(key[0] - '0');
-    const std::size_t separator = key.find('\x1f', 1);
-    if (separator > 1) {
-        int code = 0;
-        std::from_chars(key.data() + 1, key.data() + separator, code);
-        group.code = code;
-    }
-    group.reason = key.substr(separator + 1);
+    // A number up to the next separator (none when it is empty); at returns after it.
+    std::size_t at = 1;
+    const auto number = [&]() -> std::optional<int> {
+        const std::size_t separator = key.find('\x1f', at);
+        std::optional<int> value;
+        if (separator > at) {
+            int parsed = 0;
+            std::from_chars(key.data() + at, key.data() + separator, parsed);
+            value = parsed;
+        }
+        at = separator + 1;
+        return value;
+    };
+    group.code = number();
+    group.status = number();
+    group.reason = key.substr(at);
     group.count = count;
     return group;
 }
@@ -105,16 +114,20 @@ void SetRates(StationFigures& figures, const ValueCounts& burns, std::size_t hou
 }  // namespace
 
 std::string& FailureKey(std::string& key, JobStep step, const std::optional<int>& code,
-                        std::string_view reason) {
+                        const std::optional<int>& status, std::string_view reason) {
+    const auto number = [&](const std::optional<int>& value) {
+        if (value) {
+            char digits[16];
+            const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value);
+            (void)error;
+            key.append(digits, end);
+        }
+        key += '\x1f';
+    };
     key.clear();
     key += static_cast<char>('0' + static_cast<int>(step));
-    if (code) {
-        char digits[16];
-        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *code);
-        (void)error;
-        key.append(digits, end);
-    }
-    key += '\x1f';
+    number(code);
+    number(status);
     key += reason;
     return key;
 }
@@ -224,7 +237,7 @@ void YieldTally::Add(const RecordRow& row) {
     }
     channel.run.run.Add(succeeded, endedMs);
     if (!succeeded) {
-        ++station.failures[FailureKey(key, row.step, row.code, row.reason)];
+        ++station.failures[FailureKey(key, row.step, row.code, row.status, row.reason)];
     }
 }
 

@@ -159,6 +159,6 @@ class YieldTally {
     std::vector<std::string> unreadable;
 };
 
-// A failure group's key: step, code and reason in one text (and back).
+// A failure group's key: step, code, status and reason in one text (and back).
 std::string& FailureKey(std::string& key, JobStep step, const std::optional<int>& code,
-                        std::string_view reason);
+                        const std::optional<int>& status, std::string_view reason);

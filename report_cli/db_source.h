@@ -14,6 +14,7 @@ struct DatabaseFigures {
     std::optional<YieldFigures> figures;  // none when the report could not be made
     int exitCode = kReportExitOk;         // when there are no figures
     std::string error;                    // for stderr, without the program's name
+    std::string source;  // the database read, for the page: the connection text, password masked
 };
 
 // The figures of the rows selected by options (days by the day files' names, stations,

@@ -8,6 +8,7 @@
 #include "linedb/collect_sql.h"
 #include "linedb/pg_connection.h"
 #include "linedb/report_sql.h"
+#include "linedb/secret_mask.h"
 #include "report_cli/db_source.h"
 
 namespace {
@@ -17,7 +18,7 @@ constexpr int kConnectTimeoutS = 10;
 
 using StationKey = std::pair<std::string, std::string>;  // station, port
 using HourKey = std::tuple<int, int, int, int>;          // year, month, day, hour
-using FailureKey = std::tuple<JobStep, std::optional<int>, std::string>;
+using FailureKey = std::tuple<JobStep, std::optional<int>, std::optional<int>, std::string>;
 
 struct HourCounts {
     long long attempts = 0;
@@ -103,7 +104,7 @@ class DatabaseReport {
                 allHours[hour].succeeded += counts.succeeded;
             }
             for (const FailureGroup& group : parts.failures) {
-                allFailures[{group.step, group.code, group.reason}] += group.count;
+                allFailures[{group.step, group.code, group.status, group.reason}] += group.count;
             }
             figures.totals.counts.Add(station.counts);
             figures.stations.push_back(std::move(station));
@@ -113,7 +114,7 @@ class DatabaseReport {
         SetStationRates(figures.totals, figures.totals.hours.size());
         for (const auto& [key, count] : allFailures) {
             FailureGroup group;
-            std::tie(group.step, group.code, group.reason) = key;
+            std::tie(group.step, group.code, group.status, group.reason) = key;
             group.count = count;
             figures.totals.failures.push_back(std::move(group));
         }
@@ -126,11 +127,6 @@ class DatabaseReport {
             figures.unreadable.push_back(
                 std::string(unread.Text(r, 0)) +
                 ": the collector could not read it: " + std::string(unread.Text(r, 1)));
-        }
-        if (unread.Rows() > 0) {
-            figures.unreadable.push_back(std::to_string(unread.Rows()) +
-                                         (unread.Rows() == 1 ? " day file" : " day files") +
-                                         " could not be read");
         }
         if (figures.Empty()) {
             // What exists: the period's rows once more, whatever the selection, and the
@@ -194,6 +190,7 @@ class DatabaseReport {
                     group.step = ParseStepWord(rows.Text(r, 8)).value_or(JobStep::LinkCheck);
                     group.code = OptionalInt(rows, r, 9);
                     group.reason = rows.Text(r, 10);
+                    group.status = OptionalInt(rows, r, 15);
                     group.count = attempts;
                     station.failures.push_back(std::move(group));
                     break;
@@ -309,6 +306,7 @@ DatabaseFigures FiguresFromDatabase(const ReportOptions& options) {
             return result;
         }
         result.figures = DatabaseReport(db, options).Figures();
+        result.source = MaskSecrets(options.database, ConnectionSecrets(options.database));
         db.Exec("COMMIT");
     } catch (const PgError& error) {
         result.error = std::string("the database: ") + error.what();

@@ -49,6 +49,7 @@ ordered_json StationJson(const StationFigures& s, bool withChannels) {
     for (const FailureGroup& f : s.failures) {
         failures.push_back({{"step", StepWord(f.step)},
                             {"code", f.code ? ordered_json(*f.code) : ordered_json(nullptr)},
+                            {"status", f.status ? ordered_json(*f.status) : ordered_json(nullptr)},
                             {"reason", f.reason},
                             {"count", f.count}});
     }
@@ -94,6 +95,7 @@ std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
     doc["lots"] = GroupsJson(figures.lots, "lot");
     doc["operators"] = GroupsJson(figures.operators, "operator");
     doc["skipped_rows"] = figures.skippedRows;
+    doc["unreadable_files"] = figures.unreadable;
     if (figures.Empty()) {
         // What exists, in full: the stations and ports of the period's rows, every day.
         std::set<std::string> stations;

@@ -31,6 +31,10 @@ void ReportBadInput(const YieldFigures& figures) {
     for (const std::string& file : figures.unreadable) {
         Error(file);
     }
+    if (!figures.unreadable.empty()) {
+        const std::size_t n = figures.unreadable.size();
+        Error(std::to_string(n) + (n == 1 ? " day file" : " day files") + " could not be read");
+    }
     for (std::size_t i = 0; i < figures.firstSkipped.size() && i < kSkippedNamed; ++i) {
         const SkippedRow& row = figures.firstSkipped[i];
         Error(row.file + ":" + std::to_string(row.line) + ": row skipped: " + row.why);
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
     const ReportOptions& options = command.options;
 
     YieldFigures figures;
+    std::vector<std::string> sources;  // what was read, for the page's header
     if (!options.database.empty()) {
         DatabaseFigures fromDatabase = FiguresFromDatabase(options);
         if (!fromDatabase.figures) {
@@ -115,8 +120,13 @@ int main(int argc, char** argv) {
             return fromDatabase.exitCode;
         }
         figures = std::move(*fromDatabase.figures);
+        sources = {fromDatabase.source};
     } else if (const int code = FiguresFromFolders(options, figures); code != kReportExitOk) {
         return code;
+    } else {
+        for (const std::filesystem::path& folder : FoldersOf(options)) {
+            sources.push_back(PathText(folder));
+        }
     }
     ReportBadInput(figures);
     if (figures.Empty()) {
@@ -134,6 +144,8 @@ int main(int argc, char** argv) {
     }
 
     const ReportPeriod period{options.from, options.to};
+    const YieldScope selection{options.stations, options.ports, options.lots, options.products,
+                               options.operators};
     const TextStyle style{options.top, options.language, terminal};
     std::string out;
     switch (options.format) {
@@ -144,7 +156,7 @@ int main(int argc, char** argv) {
             out = ReportCsv(figures);
             break;
         case ReportFormat::Text:
-            out = ReportText(figures, period, style);
+            out = ReportText(figures, period, style, selection);
             break;
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -153,7 +165,9 @@ int main(int argc, char** argv) {
     if (!options.htmlFile.empty()) {
         const std::string generated = IsoTimestamp(ToLocalTime(std::chrono::system_clock::now()));
         const std::string page =
-            ReportHtml(figures, period, style, generated, sockets ? &*sockets : nullptr);
+            ReportHtml(figures, period, style,
+                       PageContext{selection, generated, sources, !options.database.empty()},
+                       sockets ? &*sockets : nullptr);
         // Written beside the name and renamed over it: a failed write leaves no half page.
         const std::string error =
             PlatformRecordFiles()->Replace(PathFromUtf8(options.htmlFile), page);

@@ -10,8 +10,9 @@
 #include "report/socket_table.h"
 #include "report/yield_figures.h"
 
+// selection: the filters given, which the title and the totals' heading name.
 std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
-                       const TextStyle& style);
+                       const TextStyle& style, const YieldScope& selection);
 // sockets: the document's "sockets" (none: no such key).
 std::string ReportJson(const YieldFigures& figures, const ReportPeriod& period,
                        const SocketTable* sockets = nullptr);

@@ -80,8 +80,8 @@ std::string Failures(const StationFigures& s, const ReportTexts& t, int top, boo
         return {};
     }
     Table table;
-    table.header = {t.count, t.step, t.code, t.reason};
-    table.leftAligned = {false, true, false, true};
+    table.header = {t.count, t.step, t.code, t.status, t.reason};
+    table.leftAligned = {false, true, false, false, true};
     for (const FailureGroup& f : s.failures) {
         if (table.rows.size() == static_cast<std::size_t>(top)) {
             break;
@@ -91,7 +91,8 @@ std::string Failures(const StationFigures& s, const ReportTexts& t, int top, boo
             c = (c == '\r' || c == '\n') ? ' ' : c;
         }
         table.rows.push_back({std::to_string(f.count), StepWord(f.step),
-                              f.code ? std::to_string(*f.code) : "-", reason});
+                              f.code ? std::to_string(*f.code) : "-",
+                              f.status ? std::to_string(*f.status) : "-", reason});
         table.marked.push_back(false);
     }
     return std::string("\n  ") + t.failures + "\n" + table.Render("    ", colour);
@@ -135,9 +136,9 @@ std::string Groups(const std::vector<JobGroupFigures>& groups, const char* title
 }  // namespace
 
 std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
-                       const TextStyle& style) {
+                       const TextStyle& style, const YieldScope& selection) {
     const ReportTexts& t = ReportTextsOf(style.language);
-    std::string out = (style.colour ? std::string(kBold) : "") + t.title +
+    std::string out = (style.colour ? std::string(kBold) : "") + ReportTitle(t, selection) +
                       (style.colour ? kReset : "") + "  " + period.from +
                       (period.to != period.from ? " .. " + period.to : "") + "\n";
     if (figures.stations.empty()) {
@@ -174,7 +175,7 @@ std::string ReportText(const YieldFigures& figures, const ReportPeriod& period,
     }
     out += Groups(figures.lots, t.lot, t, style.colour);
     out += Groups(figures.operators, t.operatorWord, t, style.colour);
-    out += std::string("\n") + t.totals + " (" + t.allStations + ")\n";
+    out += std::string("\n") + t.totals + " (" + TotalsScope(t, selection) + ")\n";
     out += Summary(figures.totals, t);
     out += Failures(figures.totals, t, style.top, style.colour);
     if (figures.skippedRows > 0) {

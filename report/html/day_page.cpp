@@ -17,10 +17,10 @@ DayPage MakeDayPage(ReportFiles& files, const DayPageRequest& request) {
         return page;
     }
     // One thread: the console's burns share the cores.
-    const YieldTally tally =
-        ScanDayFiles(files, found.files, YieldScope{{request.station}, {request.port}}, 1);
+    const YieldScope selection{{request.station}, {request.port}};
+    const YieldTally tally = ScanDayFiles(files, found.files, selection, 1);
     const TextStyle style{TextStyle{}.top, request.language, false};
     page.html = ReportHtml(tally.Figures(), ReportPeriod{request.day, request.day}, style,
-                           request.generated);
+                           PageContext{selection, request.generated, {PathText(request.folder)}});
     return page;
 }

@@ -1,8 +1,9 @@
-// The HTML page of the figures, self-contained, to send or print: the summary, yield
-// per channel and station as a heat map, devices per hour through the days, the
-// failure Pareto, the channel tables and the lots and operators tables. Styles and SVG
-// charts are inline; the page's own security policy forbids loading anything from
-// outside, so it opens the same from a share or a mail.
+// The HTML page of the figures, self-contained, to send or print: a title naming the
+// selection, a header of when and from what it was made, a warning of what could not be
+// read, the summary, yield per channel and station as a heat map, devices per hour
+// through the days, the failure Pareto, the channel tables and the lots and operators
+// tables. Styles and SVG charts are inline; the page's own security policy forbids
+// loading anything from outside, so it opens the same from a share or a mail.
 #include <algorithm>
 #include <cstdio>
 
@@ -66,7 +67,11 @@ std::string YieldColour(double yield) {
 const char kStyle[] = R"(
 body{font-family:"Segoe UI","Microsoft YaHei","PingFang SC","Noto Sans CJK SC","WenQuanYi Micro Hei",sans-serif;margin:24px;color:#222;background:#fff}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 8px;border-bottom:1px solid #ccc;padding-bottom:3px}
-h3{font-size:15px;margin:18px 0 6px}.period{color:#555;margin-bottom:16px}
+h3{font-size:15px;margin:18px 0 6px}
+dl.about{display:grid;grid-template-columns:max-content auto;gap:2px 12px;color:#444;font-size:13px;margin:0 0 16px}
+dl.about dt{font-weight:600}dl.about dd{margin:0;overflow-wrap:anywhere}
+.warning{border:2px solid #d35400;background:#fff3e0;color:#7a2e00;padding:6px 12px;margin:0 0 16px}
+.warning ul{margin:4px 0;padding-left:20px}.warning li{overflow-wrap:anywhere}
 table{border-collapse:collapse;font-size:13px;margin-bottom:8px}
 th,td{border:1px solid #d0d0d0;padding:3px 8px;text-align:right}
 th{background:#f2f2f2}td.text,th.text{text-align:left}
@@ -89,7 +94,8 @@ std::string StationName(const StationFigures& s, const ReportTexts& t) {
     return Escape(s.station) + " · " + Escape(s.port.empty() ? t.noPort : s.port);
 }
 
-void Summary(std::string& out, const YieldFigures& figures, const ReportTexts& t) {
+void Summary(std::string& out, const YieldFigures& figures, const ReportTexts& t,
+             const YieldScope& selection) {
     out += "<section><table><tr><th class=text>" + std::string(t.station) + "</th><th class=text>" +
            t.port + "</th><th>" + t.attempts + "</th><th>" + t.succeeded + "</th><th>" + t.failed +
            "</th><th>" + t.notConnected + "</th><th>" + t.interrupted + "</th><th>" + t.yield +
@@ -105,7 +111,7 @@ void Summary(std::string& out, const YieldFigures& figures, const ReportTexts& t
     for (const StationFigures& s : figures.stations) {
         row(s, Escape(s.station), Escape(s.port.empty() ? t.noPort : s.port), "");
     }
-    row(figures.totals, t.totals, t.allStations, " class=total");
+    row(figures.totals, t.totals, Escape(TotalsScope(t, selection)), " class=total id=totals");
     out += "</table></section>\n";
 }
 
@@ -235,6 +241,25 @@ void Throughput(std::string& out, const StationFigures& totals, const ReportText
            " " + Rate(totals.devicesPerHour) + "</text>\n</svg></section>\n";
 }
 
+// Characters of a Pareto bar's label (its title holds the whole).
+constexpr std::size_t kLabelChars = 28;
+
+// text cut to at most chars characters (UTF-8), "…" in place of what is cut.
+std::string Shortened(const std::string& text, std::size_t chars) {
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == chars - 1) {
+            // at starts the last character that fits: keep it only if it is the last.
+            std::size_t next = at + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+                ++next;
+            }
+            return next == text.size() ? text : text.substr(0, at) + "…";
+        }
+    }
+    return text;
+}
+
 void Pareto(std::string& out, const StationFigures& totals, const ReportTexts& t, int top) {
     if (totals.failures.empty() || top <= 0) {
         return;
@@ -245,13 +270,15 @@ void Pareto(std::string& out, const StationFigures& totals, const ReportTexts& t
         all += f.count;
     }
     const long long most = totals.failures.front().count;
-    const double left = 50;
+    // Each bar is labelled with its reason, slanted under it; the margins hold the
+    // longest label shown.
+    const double left = 170;
     const double plotH = 160;
     const double topY = 10;
     const double barW = std::min(60.0, 900.0 / static_cast<double>(shown));
     const double plotW = barW * static_cast<double>(shown);
     const int width = static_cast<int>(left + plotW + 60);
-    const int height = static_cast<int>(topY + plotH + 30);
+    const int height = static_cast<int>(topY + plotH + 130);
     out += "<section><h2>" + std::string(t.failures) +
            "</h2>\n<svg id=pareto width=" + std::to_string(width) +
            " height=" + std::to_string(height) + " viewBox=\"0 0 " + std::to_string(width) + " " +
@@ -263,12 +290,15 @@ void Pareto(std::string& out, const StationFigures& totals, const ReportTexts& t
         running += f.count;
         const double x = left + barW * static_cast<double>(i);
         const double barH = plotH * static_cast<double>(f.count) / static_cast<double>(most);
+        const std::string label = FailureLabel(t, f);
+        const std::string labelX = Fixed(x + barW / 2, 1);
+        const std::string labelY = Fixed(topY + plotH + 14, 0);
         out += "<rect x=" + Fixed(x + barW * 0.15, 1) + " y=" + Fixed(topY + plotH - barH, 1) +
                " width=" + Fixed(barW * 0.7, 1) + " height=" + Fixed(barH, 1) +
-               " fill=#c0392b><title>" + Escape(f.reason) + ": " + std::to_string(f.count) +
-               "</title></rect><text x=" + Fixed(x + barW / 2, 1) +
-               " y=" + Fixed(topY + plotH + 14, 0) + " font-size=11 text-anchor=middle>" +
-               std::to_string(i + 1) + "</text>";
+               " fill=#c0392b><title>" + Escape(label) + ": " + std::to_string(f.count) +
+               "</title></rect><text class=reason x=" + labelX + " y=" + labelY +
+               " font-size=11 text-anchor=end transform=\"rotate(-35 " + labelX + " " + labelY +
+               ")\">" + Escape(Shortened(label, kLabelChars)) + "</text>";
         const double cumulative = static_cast<double>(running) / static_cast<double>(all);
         line += (i == 0 ? "" : " ") + Fixed(x + barW / 2, 1) + "," +
                 Fixed(topY + plotH - plotH * cumulative, 1);
@@ -277,15 +307,17 @@ void Pareto(std::string& out, const StationFigures& totals, const ReportTexts& t
     out += "<text x=" + Fixed(left + plotW + 6, 0) + " y=" + Fixed(topY + 10, 0) +
            " font-size=10>100%</text><text x=" + Fixed(left - 6, 0) + " y=" + Fixed(topY + 10, 0) +
            " font-size=10 text-anchor=end>" + std::to_string(most) + "</text>\n</svg>\n";
-    out += "<table><tr><th>#</th><th>" + std::string(t.count) + "</th><th>%</th><th class=text>" +
-           t.step + "</th><th>" + t.code + "</th><th class=text>" + t.reason + "</th></tr>\n";
+    out += "<table id=failures><tr><th>#</th><th>" + std::string(t.count) +
+           "</th><th>%</th><th class=text>" + t.step + "</th><th>" + t.code + "</th><th>" +
+           t.status + "</th><th class=text>" + t.reason + "</th></tr>\n";
     for (std::size_t i = 0; i < shown; ++i) {
         const FailureGroup& f = totals.failures[i];
         out += "<tr><td>" + std::to_string(i + 1) + "</td><td>" + std::to_string(f.count) +
                "</td><td>" +
                Fixed(100.0 * static_cast<double>(f.count) / static_cast<double>(all), 1) +
                "</td><td class=text>" + StepWord(f.step) + "</td><td>" +
-               (f.code ? std::to_string(*f.code) : "–") + "</td><td class=text>" +
+               (f.code ? std::to_string(*f.code) : "–") + "</td><td>" +
+               (f.status ? std::to_string(*f.status) : "–") + "</td><td class=text>" +
                Escape(f.reason) + "</td></tr>\n";
     }
     out += "</table></section>\n";
@@ -344,6 +376,65 @@ void Groups(std::string& out, const std::vector<JobGroupFigures>& groups, const 
     out += "</table></section>\n";
 }
 
+// The header under the title: when the page was made, what was read, the period and
+// the filters (dl id=about, each value with an id of its own).
+void About(std::string& out, const std::string& days, const PageContext& context,
+           const ReportTexts& t) {
+    std::string sources;
+    for (const std::string& source : context.sources) {
+        sources += (sources.empty() ? "" : "<br>") + Escape(source);
+    }
+    const std::string filters = SelectionWords(t, context.selection);
+    out += "<dl class=about id=about><dt>" + std::string(t.made) + "</dt><dd id=made>" +
+           Escape(context.generated) + "</dd><dt>" +
+           (context.fromDatabase ? t.databaseRead : t.foldersRead) + "</dt><dd id=read>" + sources +
+           "</dd><dt>" + t.days + "</dt><dd id=days>" + days + "</dd><dt>" + t.filters +
+           "</dt><dd id=filters>" + (filters.empty() ? t.noFilters : Escape(filters)) +
+           "</dd></dl>\n";
+}
+
+// Names shown in the warning before only their number is given.
+constexpr std::size_t kWarningNamed = 5;
+
+// What the figures leave out, where nobody misses it: the rows skipped and the files that
+// could not be read, each counted and the first few named (div id=warning).
+void Warning(std::string& out, const YieldFigures& figures, const ReportTexts& t) {
+    if (figures.skippedRows == 0 && figures.unreadable.empty()) {
+        return;
+    }
+    const auto more = [&](long long all, std::size_t named) {
+        return all > static_cast<long long>(named)
+                   ? std::string("<li>") + t.moreBefore + " " +
+                         std::to_string(all - static_cast<long long>(named)) + " " + t.moreAfter +
+                         "</li>"
+                   : std::string();
+    };
+    out += "<div class=warning id=warning role=alert><strong>" + std::string(t.notAllRead) +
+           "</strong>\n";
+    if (figures.skippedRows > 0) {
+        const std::size_t named = std::min(figures.firstSkipped.size(), kWarningNamed);
+        out += "<p id=skipped>" + std::to_string(figures.skippedRows) + " " + t.skippedRows +
+               "</p><ul>";
+        for (std::size_t i = 0; i < named; ++i) {
+            const SkippedRow& row = figures.firstSkipped[i];
+            out += "<li>" + Escape(row.file) + ":" + std::to_string(row.line) + ": " +
+                   Escape(row.why) + "</li>";
+        }
+        // The database keeps the number of skipped rows only: none is named then.
+        out += (named > 0 ? more(figures.skippedRows, named) : "") + "</ul>\n";
+    }
+    if (!figures.unreadable.empty()) {
+        const std::size_t named = std::min(figures.unreadable.size(), kWarningNamed);
+        out += "<p id=unreadable>" + std::string(t.unreadableFiles) + ": " +
+               std::to_string(figures.unreadable.size()) + "</p><ul>";
+        for (std::size_t i = 0; i < named; ++i) {
+            out += "<li>" + Escape(figures.unreadable[i]) + "</li>";
+        }
+        out += more(static_cast<long long>(figures.unreadable.size()), named) + "</ul>\n";
+    }
+    out += "</div>\n";
+}
+
 }  // namespace
 
 // One row per socket; those near their life marked as weak channels are.
@@ -366,9 +457,10 @@ void Sockets(std::string& out, const SocketTable& sockets, const ReportTexts& t)
 }
 
 std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
-                       const TextStyle& style, const std::string& generated,
+                       const TextStyle& style, const PageContext& context,
                        const SocketTable* sockets) {
     const ReportTexts& t = ReportTextsOf(style.language);
+    const std::string title = Escape(ReportTitle(t, context.selection));
     const std::string days =
         period.from == period.to ? period.from : period.from + " – " + period.to;
     std::string out;
@@ -378,13 +470,14 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
            "style-src 'unsafe-inline'\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-           t.title + " " + days + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-    out += "<h1>" + std::string(t.title) + "</h1>\n<div class=period>" + t.days + ": " + days +
-           "</div>\n";
+           title + " " + days + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+    out += "<h1 id=title>" + title + "</h1>\n";
+    About(out, days, context, t);
+    Warning(out, figures, t);
     if (figures.stations.empty()) {
         out += "<p>" + std::string(t.noRows) + "</p>\n";
     }
-    Summary(out, figures, t);
+    Summary(out, figures, t, context.selection);
     HeatMap(out, figures, t);
     Throughput(out, figures.totals, t);
     Pareto(out, figures.totals, t, style.top);
@@ -394,11 +487,7 @@ std::string ReportHtml(const YieldFigures& figures, const ReportPeriod& period,
     if (sockets) {
         Sockets(out, *sockets, t);
     }
-    if (figures.skippedRows > 0) {
-        out += "<p class=legend>" + std::to_string(figures.skippedRows) + " " + t.skippedRows +
-               "</p>\n";
-    }
-    out += "<footer>" + std::string(t.madeBy) + " · " + Escape(generated) +
+    out += "<footer>" + std::string(t.madeBy) + " · " + Escape(context.generated) +
            "</footer>\n</body>\n</html>\n";
     return out;
 }

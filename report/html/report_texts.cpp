@@ -1,9 +1,12 @@
 #include "report/html/report_texts.h"
 
+#include "channels/job_outcome.h"
+
 namespace {
 
 const ReportTexts kEnglish = {
     "Line yield",
+    "Yield",
     "Days",
     "Station",
     "Port",
@@ -49,10 +52,22 @@ const ReportTexts kEnglish = {
     "Last ended",
     "Lots",
     "Operators",
+    "Product",
+    "Made",
+    "Folders read",
+    "Database read",
+    "Filters",
+    "none (every row)",
+    "Not everything was read: the figures leave these out",
+    "Day files that could not be read",
+    "and",
+    "more",
+    "Status",
 };
 
 const ReportTexts kChinese = {
     "产线良率",
+    "良率",
     "日期",
     "工位",
     "端口",
@@ -97,10 +112,66 @@ const ReportTexts kChinese = {
     "最晚结束",
     "按批号统计",
     "按操作员统计",
+    "产品",
+    "生成时间",
+    "读取的文件夹",
+    "读取的数据库",
+    "筛选",
+    "无 (全部记录)",
+    "部分内容未能读入, 以下各项未计入统计",
+    "无法读取的日文件",
+    "另有",
+    "项",
+    "状态",
 };
 
 }  // namespace
 
 const ReportTexts& ReportTextsOf(Language language) {
     return language == Language::Chinese ? kChinese : kEnglish;
+}
+
+std::string SelectionWords(const ReportTexts& t, const YieldScope& selection) {
+    std::string words;
+    // empty: how a value "" reads (a port given as "" selects the rows without one).
+    const auto add = [&](const char* name, const std::vector<std::string>& values,
+                         const char* empty = "\"\"") {
+        if (values.empty()) {
+            return;
+        }
+        words += (words.empty() ? "" : " · ") + std::string(name) + " ";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            words += (i == 0 ? "" : ", ") + (values[i].empty() ? std::string(empty) : values[i]);
+        }
+    };
+    add(t.station, selection.stations);
+    add(t.port, selection.ports, t.noPort);
+    add(t.lot, selection.lots);
+    add(t.product, selection.products);
+    add(t.operatorWord, selection.operators);
+    return words;
+}
+
+std::string ReportTitle(const ReportTexts& t, const YieldScope& selection) {
+    const std::string words = SelectionWords(t, selection);
+    return words.empty() ? std::string(t.title) : std::string(t.titleOfPart) + " · " + words;
+}
+
+std::string FailureLabel(const ReportTexts& t, const FailureGroup& failure) {
+    std::string label = failure.reason;
+    if (label.empty()) {
+        label = StepWord(failure.step);
+        if (failure.code) {
+            label += std::string(" · ") + t.code + " " + std::to_string(*failure.code);
+        }
+    }
+    if (failure.status) {
+        label += std::string(" · ") + t.status + " " + std::to_string(*failure.status);
+    }
+    return label;
+}
+
+std::string TotalsScope(const ReportTexts& t, const YieldScope& selection) {
+    const std::string words = SelectionWords(t, selection);
+    return words.empty() ? std::string(t.allStations) : words;
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -542,6 +543,12 @@ TEST_F(ReportDb, CollectorAndReportRunAsRolesOfLeastPrivilege) {
     EXPECT_NE(report.err.find("2026-12-18.csv: the collector could not read it: Permission denied"),
               std::string::npos)
         << report.err;
+    const nlohmann::json unreadable = nlohmann::json::parse(report.out)["unreadable_files"];
+    ASSERT_EQ(unreadable.size(), 1u) << report.out;
+    EXPECT_NE(unreadable[0].get<std::string>().find(
+                  "2026-12-18.csv: the collector could not read it: Permission denied"),
+              std::string::npos)
+        << report.out;
     EXPECT_NE(report.err.find("orvalen-report: 1 day file could not be read"), std::string::npos)
         << report.err;
 
@@ -598,6 +605,24 @@ TEST_F(ReportDb, APasswordInTheConnectionTextIsNeverShown) {
             }
         }
     }
+}
+
+// The page's header names the database read, its password masked ("password=***").
+TEST_F(ReportDb, ThePageNamesTheDatabaseWithoutItsPassword) {
+    Write(line / "LINE-01" / "records" / "2026-12-17.csv",
+          DayFile({"LINE-01", "COM3", "+08:00"}, 17, 0));
+    ASSERT_EQ(Collect().code, 0);
+    const fs::path page = scratch.Path() / "db.html";
+    const std::string password = "Pag3Secr3t";
+    const ChildExit report = Report({"--db", Db() + " password=" + password, "--from", "2026-12-17",
+                                     "--html", page.string(), "--lang", "en"});
+    ASSERT_EQ(report.code, 0) << report.err;
+    std::ifstream in(page, std::ios::binary);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("<dt>Database read</dt><dd id=read>"), std::string::npos) << html;
+    EXPECT_NE(html.find("dbname=" + database), std::string::npos) << html;
+    EXPECT_NE(html.find("password=***"), std::string::npos) << html;
+    EXPECT_EQ(html.find(password), std::string::npos);
 }
 
 // A connection text libpq cannot read is the command line's fault, the same on every

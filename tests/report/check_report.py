@@ -113,9 +113,11 @@ class ReportProgramTest(unittest.TestCase):
         out, err = self.report("--json")
         doc = json.loads(out.decode("utf-8"))
         self.assertEqual(list(doc),
-                         ["from", "to", "totals", "stations", "lots", "operators", "skipped_rows"])
+                         ["from", "to", "totals", "stations", "lots", "operators", "skipped_rows",
+                          "unreadable_files"])
         self.assertEqual((doc["from"], doc["to"]), ("2026-12-16", "2026-12-17"))
         self.assertEqual(doc["skipped_rows"], 2)
+        self.assertEqual(doc["unreadable_files"], [])
         totals = doc["totals"]
         self.assertEqual(
             {k: totals[k] for k in ("attempts", "succeeded", "failed", "not_connected",
@@ -137,7 +139,8 @@ class ReportProgramTest(unittest.TestCase):
             "interrupted": 0, "yield": None, "median_burn_ms": None, "longest_failure_run": 0,
             "current_failure_run": 0, "weak": False}])
         self.assertEqual(com3["failures"],
-                         [{"step": "status", "code": None, "reason": REASON, "count": 2}])
+                         [{"step": "status", "code": None, "status": None, "reason": REASON,
+                           "count": 2}])
         channel = com3["channels"][0]
         self.assertEqual((channel["yield"], channel["median_burn_ms"], channel["longest_failure_run"],
                           channel["current_failure_run"]), (0.5, 2000.0, 2, 0))
@@ -147,6 +150,28 @@ class ReportProgramTest(unittest.TestCase):
         self.assertIn("2026-12-17.csv:5: row skipped: outcome is not an outcome", err)
         self.assertIn("2026-12-17.csv:6: row skipped: row cut short", err)
         self.assertIn("2 rows skipped in all", err)
+
+    def test_an_unreadable_day_file_is_named_in_the_json_and_on_the_page(self):
+        if WRAPPER:
+            self.skipTest("a dangling link is a Linux file system's way to make a file unreadable")
+        share = tempfile.mkdtemp(dir=self.scratch.name)
+        records = os.path.join(share, "C", "records")
+        write(os.path.join(records, "2026-12-17.csv"),
+              HEADER + row("2026-12-17T09:00:00.000+08:00", "C", "COM5", 1, "succeeded"))
+        os.symlink(os.path.join(share, "gone.csv"), os.path.join(records, "2026-12-16.csv"))
+        page = os.path.join(share, "page.html")
+        code, out, err = run(share, "--from", "2026-12-16", "--to", "2026-12-17", "--json",
+                             "--html", page)
+        self.assertEqual(code, 0, err)
+        doc = json.loads(out.decode("utf-8"))
+        self.assertEqual(doc["totals"]["attempts"], 1)
+        self.assertEqual(len(doc["unreadable_files"]), 1, doc["unreadable_files"])
+        self.assertIn("2026-12-16.csv", doc["unreadable_files"][0])
+        self.assertIn("1 day file could not be read", err)
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn("<p id=unreadable>Day files that could not be read: 1</p>", html)
+        self.assertIn("2026-12-16.csv: ", html)
 
     def test_csv_reads_back_with_the_csv_module(self):
         out, _ = self.report("--csv")

@@ -56,10 +56,13 @@ TEST(DayPage, ShowsTheRowsOfOneStationPortAndDay) {
     };
     const std::vector<Case> cases = {
         {Language::English,
-         {"<html lang=\"en\">", "Days: 2026-12-17", "Made by orvalen-report", "<h2>Lots</h2>",
-          "<h2>Operators</h2>"}},
+         {"<html lang=\"en\">", "<h1 id=title>Yield · Station S1 · Port COM3</h1>",
+          "<dt>Days</dt><dd id=days>2026-12-17</dd>", "<dd id=read>line/st1</dd>",
+          "Made by orvalen-report", "<h2>Lots</h2>", "<h2>Operators</h2>"}},
         {Language::Chinese,
-         {"<html lang=\"zh-CN\">", "2026-12-17", "<h2>按批号统计</h2>", "<h2>按操作员统计</h2>"}},
+         {"<html lang=\"zh-CN\">", "<h1 id=title>良率 · 工位 S1 · 端口 COM3</h1>",
+          "<dt>日期</dt><dd id=days>2026-12-17</dd>", "<h2>按批号统计</h2>",
+          "<h2>按操作员统计</h2>"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(LanguageWord(c.language)));

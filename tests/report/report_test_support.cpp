@@ -20,7 +20,7 @@ std::string RowText(const TestRow& row) {
                                        row.step,
                                        row.code,
                                        row.reason,
-                                       "",
+                                       row.status,
                                        "3"};
     if (row.jobColumns) {
         fields.insert(fields.end(), {row.lot, row.product, row.operatorName});
@@ -83,7 +83,8 @@ void StationText(std::string& out, const StationFigures& s, const std::string& n
     }
     for (const FailureGroup& f : s.failures) {
         out += std::string("  fail ") + StepWord(f.step) + "|" +
-               (f.code ? std::to_string(*f.code) : "-") + "|" + Escaped(f.reason) + " x" +
+               (f.code ? std::to_string(*f.code) : "-") + "|" + Escaped(f.reason) +
+               (f.status ? " st=" + std::to_string(*f.status) : "") + " x" +
                std::to_string(f.count) + "\n";
     }
     for (const HourFigures& h : s.hours) {

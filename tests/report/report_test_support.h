@@ -17,6 +17,7 @@ struct TestRow {
     std::string step = "status";
     std::string code;
     std::string reason;
+    std::string status;  // the controller's status value of a failed burn
     std::string station = "S1";
     std::string port = "COM3";
     std::string lot;

@@ -41,6 +41,11 @@ TestRow With(TestRow row, const char* station, const char* port) {
     return row;
 }
 
+TestRow Status(TestRow row, const char* status) {
+    row.status = status;
+    return row;
+}
+
 TestRow Lot(TestRow row, const char* lot) {
     row.lot = lot;
     return row;
@@ -267,6 +272,35 @@ const Case kCases[] = {
      "  hour 2026-12-17T09 6/5\n"
      "skipped 0\n"},
 
+    {"failed burns grouped by their status value; a failure before the polls has none",
+     {{"share/records/2026-12-17.csv",
+       DayFileText(
+           {Status(At(1, "2026-12-17T09:00:00.000+08:00", "failed"), "2"),
+            Status(At(2, "2026-12-17T09:01:00.000+08:00", "failed"), "3"),
+            Status(At(1, "2026-12-17T09:02:00.000+08:00", "failed"), "2"),
+            At(2, "2026-12-17T09:03:00.000+08:00", "failed"),
+            Status(With(At(1, "2026-12-17T09:04:00.000+08:00", "failed"), "S2", "COM4"), "3")})}},
+     "",
+     "",
+     {},
+     "S1|COM3 a=4 s=0 f=4 nc=0 in=0 y=0 dph=0 med=-\n"
+     "  ch1 a=2 s=0 f=2 nc=0 in=0 y=0 med=- run=2/2\n"
+     "  ch2 a=2 s=0 f=2 nc=0 in=0 y=0 med=- run=2/2\n"
+     "  fail status|-|Verify failed st=2 x2\n"
+     "  fail status|-|Verify failed x1\n"
+     "  fail status|-|Verify failed st=3 x1\n"
+     "  hour 2026-12-17T09 4/0\n"
+     "S2|COM4 a=1 s=0 f=1 nc=0 in=0 y=0 dph=0 med=-\n"
+     "  ch1 a=1 s=0 f=1 nc=0 in=0 y=0 med=- run=1/1\n"
+     "  fail status|-|Verify failed st=3 x1\n"
+     "  hour 2026-12-17T09 1/0\n"
+     "TOTAL a=5 s=0 f=5 nc=0 in=0 y=0 dph=0 med=-\n"
+     "  fail status|-|Verify failed st=2 x2\n"
+     "  fail status|-|Verify failed st=3 x2\n"
+     "  fail status|-|Verify failed x1\n"
+     "  hour 2026-12-17T09 5/0\n"
+     "skipped 0\n"},
+
     {"quoted reasons, a line break in a field, malformed rows and a cut last row",
      {{"share/records/2026-12-17.csv", kBrokenFile}},
      "",
@@ -274,12 +308,12 @@ const Case kCases[] = {
      {},
      "S1|COM3 a=4 s=2 f=2 nc=0 in=0 y=0.5 dph=2 med=1300\n"
      "  ch1 a=4 s=2 f=2 nc=0 in=0 y=0.5 med=1300 run=2/0\n"
-     "  fail status|-|Line one\\r\\nline two x1\n"
-     "  fail status|-|Verify failed, \"addr 0x10\" x1\n"
+     "  fail status|-|Line one\\r\\nline two st=2 x1\n"
+     "  fail status|-|Verify failed, \"addr 0x10\" st=2 x1\n"
      "  hour 2026-12-17T09 4/2\n"
      "TOTAL a=4 s=2 f=2 nc=0 in=0 y=0.5 dph=2 med=1300\n"
-     "  fail status|-|Line one\\r\\nline two x1\n"
-     "  fail status|-|Verify failed, \"addr 0x10\" x1\n"
+     "  fail status|-|Line one\\r\\nline two st=2 x1\n"
+     "  fail status|-|Verify failed, \"addr 0x10\" st=2 x1\n"
      "  hour 2026-12-17T09 4/2\n"
      "skipped 4\n"
      "  share/records/2026-12-17.csv:6 outcome is not an outcome\n"
