@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "gated_reads.h"
 #include "report/lot_count.h"
 
 namespace {
@@ -17,18 +16,12 @@ using namespace std::chrono_literals;
 
 // A reader of made-up figures per lot that holds each read until released (when gated),
 // and notes the lots it was asked for.
-class FakeFolder {
+class FakeFolder : public GatedReads {
   public:
-    explicit FakeFolder(bool gated) : gated(gated) {}
+    using GatedReads::GatedReads;
 
     LotCount::FolderCount Read(std::string_view lot) {
-        std::unique_lock<std::mutex> hold(mutex);
-        asked.emplace_back(lot);
-        changed.notify_all();
-        changed.wait(hold, [&] { return !gated || released > 0; });
-        if (gated) {
-            --released;
-        }
+        Enter(std::string(lot));
         LotCount::FolderCount progress;
         if (lot == "L1") {
             progress.good = 3412;
@@ -38,26 +31,6 @@ class FakeFolder {
         }
         return progress;
     }
-    void Release() {
-        std::lock_guard<std::mutex> hold(mutex);
-        ++released;
-        changed.notify_all();
-    }
-    bool WaitAsked(std::size_t count) {
-        std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, 10s, [&] { return asked.size() >= count; });
-    }
-    std::vector<std::string> Asked() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return asked;
-    }
-
-  private:
-    const bool gated;
-    std::mutex mutex;
-    std::condition_variable changed;
-    int released = 0;
-    std::vector<std::string> asked;
 };
 
 LotCount::Reader ReaderOf(FakeFolder& folder) {

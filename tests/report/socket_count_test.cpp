@@ -6,12 +6,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gated_reads.h"
 #include "report/socket_count.h"
 
 namespace {
@@ -20,18 +19,12 @@ using namespace std::chrono_literals;
 
 // A folder of made-up counts per port (COM3: channel 1 100, channel 5 9,000; COM4:
 // channel 1 7) whose reads wait until released when gated; notes the ports asked for.
-class FakeFolder {
+class FakeFolder : public GatedReads {
   public:
-    explicit FakeFolder(bool gated) : gated(gated) {}
+    using GatedReads::GatedReads;
 
     ChannelSockets::FolderCount Read(const std::string& station, const std::string& port) {
-        std::unique_lock<std::mutex> hold(mutex);
-        asked.push_back(station + "/" + port);
-        changed.notify_all();
-        changed.wait(hold, [&] { return !gated || released > 0; });
-        if (gated) {
-            --released;
-        }
+        Enter(station + "/" + port);
         ChannelSockets::FolderCount counted;
         if (port == "COM3") {
             counted.insertions[0] = 100;
@@ -41,26 +34,6 @@ class FakeFolder {
         }
         return counted;
     }
-    void Release() {
-        std::lock_guard<std::mutex> hold(mutex);
-        ++released;
-        changed.notify_all();
-    }
-    bool WaitAsked(std::size_t count) {
-        std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, 10s, [&] { return asked.size() >= count; });
-    }
-    std::vector<std::string> Asked() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return asked;
-    }
-
-  private:
-    const bool gated;
-    std::mutex mutex;
-    std::condition_variable changed;
-    int released = 0;
-    std::vector<std::string> asked;
 };
 
 ChannelSockets::Reader ReaderOf(FakeFolder& folder) {
