@@ -185,6 +185,23 @@ class ReportDb : public ::testing::Test {
         PQclear(result);
     }
 
+    // The collector's and the reader's roles of least privilege (lp_collector, lp_reader),
+    // kept when a test before made them.
+    void MakeLeastPrivilegeRoles() {
+        Exec(R"sql(DO $$ BEGIN
+        CREATE ROLE lp_collector LOGIN; CREATE ROLE lp_reader LOGIN;
+        EXCEPTION WHEN duplicate_object THEN NULL; END $$)sql");
+    }
+
+    // The owner makes the tables and grants them to those roles; the collector's exit code.
+    int InitDbWithLeastPrivilegeRoles() {
+        return RunChild(ORVALEN_COLLECT_PATH,
+                        {"--init-db", Db(), "--collector-role", "lp_collector", "--reader-role",
+                         "lp_reader"},
+                        seconds(60))
+            .code;
+    }
+
     std::string Scalar(const std::string& sql) {
         PGresult* result = PQexec(conn, sql.c_str());
         std::string value = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
@@ -489,9 +506,7 @@ TEST_F(ReportDb, ConnectionsCarryTheTimeOutAskedForAndTheProgramsName) {
 // role that may only store, the report reads as one that may only read, and neither
 // may do more. A day file the collector's user cannot read is in the report.
 TEST_F(ReportDb, CollectorAndReportRunAsRolesOfLeastPrivilege) {
-    Exec(R"sql(DO $$ BEGIN
-        CREATE ROLE lp_collector LOGIN; CREATE ROLE lp_reader LOGIN;
-        EXCEPTION WHEN duplicate_object THEN NULL; END $$)sql");
+    MakeLeastPrivilegeRoles();
     // Run as root, the collector would read a file of mode 000: it runs as nobody then.
     std::optional<RunAs> user;
     if (::geteuid() == 0) {
@@ -841,15 +856,8 @@ TEST_F(ReportDb, AnAttemptInFilesOfTwoMonthsIsStoredOnce) {
 // privilege; the files' positions stay, so no dropped row is stored again, and the
 // report of the months kept equals the folders'.
 TEST_F(ReportDb, KeepMonthsDropsWholeOldMonths) {
-    Exec(R"sql(DO $$ BEGIN
-        CREATE ROLE lp_collector LOGIN; CREATE ROLE lp_reader LOGIN;
-        EXCEPTION WHEN duplicate_object THEN NULL; END $$)sql");
-    ASSERT_EQ(RunChild(ORVALEN_COLLECT_PATH,
-                       {"--init-db", Db(), "--collector-role", "lp_collector", "--reader-role",
-                        "lp_reader"},
-                       seconds(60))
-                  .code,
-              0);
+    MakeLeastPrivilegeRoles();
+    ASSERT_EQ(InitDbWithLeastPrivilegeRoles(), 0);
     const std::string asCollector = Db() + " user=lp_collector";
     // The first days of this month and the three before, as the server counts days.
     std::vector<std::string> firsts;
@@ -974,15 +982,8 @@ std::vector<std::string> GuideQueries(const fs::path& guide, const std::string& 
 // and per station and hour; `day` is the day file's, the hour the station's own; the
 // reader role reads them, and the guides' ready queries run on them.
 TEST_F(ReportDb, ViewsGiveTheReportsFiguresToTheReaderRole) {
-    Exec(R"sql(DO $$ BEGIN
-        CREATE ROLE lp_collector LOGIN; CREATE ROLE lp_reader LOGIN;
-        EXCEPTION WHEN duplicate_object THEN NULL; END $$)sql");
-    ASSERT_EQ(RunChild(ORVALEN_COLLECT_PATH,
-                       {"--init-db", Db(), "--collector-role", "lp_collector", "--reader-role",
-                        "lp_reader"},
-                       seconds(60))
-                  .code,
-              0);
+    MakeLeastPrivilegeRoles();
+    ASSERT_EQ(InitDbWithLeastPrivilegeRoles(), 0);
     int salt = 0;
     for (const Station& station :
          {Station{"LINE-01", "COM3", "+08:00"}, Station{"LINE-02", "COM3", "-05:30"}}) {
